@@ -1,0 +1,31 @@
+# The front door. The build itself is CMake's: see CMakePresets.json.
+
+JOBS ?= $(shell nproc)
+SOURCES = $(shell find platform src tests examples bench -name '*.h' -o -name '*.cpp' 2>/dev/null)
+
+.PHONY: build test check format packages clean
+.NOTPARALLEL:
+
+build: build-release
+	@ln -sf build/release/compile_commands.json .
+
+test: build
+	ctest --preset release -j $(JOBS)
+
+check: build-sanitize
+	@clang-format-19 --dry-run --Werror $(SOURCES)
+	JOBS=$(JOBS) scripts/tidy
+	ctest --preset sanitize -j $(JOBS)
+
+format: packages
+	@clang-format-19 -i $(SOURCES)
+
+packages:
+	@scripts/install-packages
+
+clean:
+	rm -rf build compile_commands.json
+
+build-%: packages
+	@cmake --preset $* --log-level=WARNING >/dev/null
+	@cmake --build --preset $* -j $(JOBS)

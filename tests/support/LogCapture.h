@@ -1,0 +1,33 @@
+#pragma once
+
+#include <Orvo/Debug.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace Testing {
+
+/// Collects the texts of the log lines written while it lives, in place of printing them.
+class LogCapture {
+public:
+  LogCapture()
+      : previous_(Orvo::Platform::logSinkIs(
+            [this](Orvo::Platform::LogRecord const& line) { lines_.emplace_back(line.text); })) {}
+  LogCapture(LogCapture const&) = delete;
+  LogCapture& operator=(LogCapture const&) = delete;
+  ~LogCapture() { Orvo::Platform::logSinkIs(previous_); }
+
+  std::vector<std::string> const& lines() const { return lines_; }
+
+  bool contains(std::string_view piece) const {
+    return std::ranges::any_of(
+        lines_, [&](std::string const& line) { return line.find(piece) != std::string::npos; });
+  }
+
+private:
+  std::vector<std::string> lines_;
+  Orvo::Platform::LogSink previous_;
+};
+
+} // namespace Testing
