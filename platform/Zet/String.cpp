@@ -1,0 +1,9 @@
+#include <Zet/String.h>
+
+#include <ostream>
+
+namespace Zet {
+
+std::ostream& operator<<(std::ostream& out, String const& text) { return out << text.view(); }
+
+} // namespace Zet
