@@ -43,25 +43,29 @@ Ip6Addr::Ip6Addr(std::string_view text) {
     Zet::throwRangeException(fmt::format("\"{}\" is not an IPv6 address", text));
 }
 
-// Written out because inet_ntop spends most of a show command's time in sprintf.
 Zet::String Ip6Addr::stringValue() const {
+  TextBuffer buffer;
+  return toChars(buffer);
+}
+
+// Written out because inet_ntop spends most of a show command's time in sprintf.
+std::string_view Ip6Addr::toChars(TextBuffer& buffer) const {
   std::array<std::uint16_t, 8> groups{};
   std::memcpy(groups.data(), bytes_.data(), sizeof groups);
   std::ranges::transform(groups, groups.begin(), [](std::uint16_t g) { return be16toh(g); });
 
+  char* out = buffer.data();
   bool const mapsIpv4 = half(0) == 0 && groups[4] == 0 && groups[5] == 0xffff;
   if (mapsIpv4)
-    return fmt::format("::ffff:{}", fmt::join(std::span(bytes_).last<4>(), "."));
+    return {out, fmt::format_to(out, "::ffff:{}", fmt::join(std::span(bytes_).last<4>(), "."))};
 
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  char* out = text.data();
   Groups rest = groups;
   if (Groups const zeros = longestZeroRun(rest); !zeros.empty()) {
     out = writeGroups(out, Groups(rest.begin(), zeros.begin()));
     out = std::fill_n(out, 2, ':');
     rest = Groups(zeros.end(), rest.end());
   }
-  return std::string_view(text.data(), writeGroups(out, rest));
+  return {buffer.data(), writeGroups(out, rest)};
 }
 
 Ip6Addr sequenceToValue(Zet::String::IteratorConst& at, Zet::String::IteratorConst const& end,

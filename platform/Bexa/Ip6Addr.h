@@ -18,6 +18,7 @@ namespace Bexa {
 class Ip6Addr {
 public:
   using Bytes = std::array<std::uint8_t, 16>;
+  using TextBuffer = std::array<char, 40>;
 
   /// The unspecified address, "::".
   constexpr Ip6Addr() = default;
@@ -30,6 +31,8 @@ public:
 
   /// The canonical text of RFC 5952.
   Zet::String stringValue() const;
+  /// The same text in the caller's buffer, for loops that should not allocate.
+  std::string_view toChars(TextBuffer& buffer) const;
 
   /// The same in every process.
   std::uint32_t hash() const { return Orvo::Util::hash(bytes_.data(), bytes_.size()); }

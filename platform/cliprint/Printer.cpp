@@ -1,0 +1,131 @@
+#include <Orvo/Debug.h>
+#include <Zet/Exception.h>
+#include <cliprint/Printer.h>
+
+#include <rapidjson/prettywriter.h>
+
+#include <cmath>
+
+namespace cliprint {
+
+/// One JSON document of nested objects, written to a buffer as it is described.
+class Printer::Json {
+public:
+  explicit Json(fmt::memory_buffer& buffer) : stream_{buffer} { writer_.SetIndent(' ', 2); }
+
+  void start() {
+    require(depth_ == 0 && !writer_.IsComplete());
+    openObject();
+  }
+
+  void end() {
+    require(depth_ == 1);
+    closeObject();
+    stream_.Put('\n');
+  }
+
+  void open(std::string_view name) {
+    key(name);
+    openObject();
+  }
+
+  void close() {
+    require(depth_ > 1);
+    closeObject();
+  }
+
+  void member(Attr32Info const& holder) {
+    key(holder.name());
+    std::visit([this](auto word) { value(word); }, holder.getArg());
+  }
+
+private:
+  struct Stream {
+    using Ch = char;
+    void Put(char c) { buffer.push_back(c); }
+    void Flush() {}
+
+    fmt::memory_buffer& buffer;
+  };
+
+  /// The writer checks nothing in a release build, and would run off its stack.
+  static void require(bool nestedProperly) {
+    if (!nestedProperly)
+      ORVO_FAIL_TO(Orvo::defaultDebugHandler(), "cliprint::Printer calls are not properly nested");
+  }
+
+  void openObject() {
+    writer_.StartObject();
+    ++depth_;
+  }
+
+  void closeObject() {
+    writer_.EndObject();
+    --depth_;
+  }
+
+  void key(std::string_view name) {
+    require(depth_ > 0);
+    value(name);
+  }
+
+  void value(std::uint32_t count) { writer_.Uint(count); }
+  void value(double number) { std::isfinite(number) ? writer_.Double(number) : writer_.Null(); }
+  void value(std::string_view text) {
+    writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+
+  Stream stream_;
+  rapidjson::PrettyWriter<Stream> writer_{stream_};
+  unsigned depth_ = 0;
+};
+
+void initPrinterConfig(PrinterConfig& config, std::uint32_t fd, std::uint32_t format) {
+  if (format != text && format != json)
+    Orvo::raise<Zet::RangeException>("output format {} is neither 1 (text) nor 2 (JSON)", format);
+  config = {.fd = static_cast<int>(fd), .format = static_cast<Format>(format)};
+}
+
+Printer::Printer(PrinterConfig const& config)
+    : output_(config.fd),
+      json_(config.format == json ? std::make_unique<Json>(output_.buffer()) : nullptr) {}
+
+Printer::~Printer() = default;
+
+void Printer::start() {
+  output_.checkpoint();
+  if (json_)
+    json_->start();
+}
+
+void Printer::end() {
+  output_.checkpoint();
+  if (json_)
+    json_->end();
+  output_.flush();
+}
+
+void Printer::print(std::string_view format, fmt::printf_args args) {
+  // What fmt::sprintf calls, without the string that it would allocate for every row.
+  fmt::detail::vprintf(output_.buffer(), fmt::string_view(format), args);
+}
+
+void Printer::addMember(Attr32Info const& holder) {
+  output_.checkpoint();
+  if (json_ && !holder.key())
+    json_->member(holder);
+}
+
+void Printer::open(std::string_view name) {
+  output_.checkpoint();
+  if (json_)
+    json_->open(name);
+}
+
+void Printer::close() {
+  output_.checkpoint();
+  if (json_)
+    json_->close();
+}
+
+} // namespace cliprint

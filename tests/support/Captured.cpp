@@ -1,0 +1,31 @@
+#include <support/Captured.h>
+
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace Testing {
+
+Captured::Captured()
+    : fd_(Orvo::checked("memfd_create", "", [] { return memfd_create("captured", 0); })) {}
+
+std::string Captured::text() const {
+  std::string text(Orvo::checked("lseek", "", [&] { return lseek(fd(), 0, SEEK_END); }), '\0');
+  Orvo::checked("pread", "", [&] { return pread(fd(), text.data(), text.size(), 0); });
+  return text;
+}
+
+std::string Captured::json() const {
+  std::string const written = text();
+  rapidjson::StringStream in(written.c_str());
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  constexpr auto flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+  return rapidjson::Reader().Parse<flags>(in, writer) ? out.GetString()
+                                                      : "invalid JSON: " + written;
+}
+
+} // namespace Testing
