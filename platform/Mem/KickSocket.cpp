@@ -1,0 +1,78 @@
+#include <Mem/KickSocket.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace Mem {
+namespace {
+
+constexpr int socketFlags = SOCK_NONBLOCK | SOCK_CLOEXEC;
+
+/// Binds or connects. A socket address holds some hundred bytes and a table's path may be longer,
+/// so the address goes through the directory's descriptor.
+template <typename Call>
+bool withAddress(Call call, int socket, int directory, std::string const& file) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  fmt::format_to_n(address.sun_path, sizeof address.sun_path - 1, "/proc/self/fd/{}/{}", directory,
+                   file);
+  return socket >= 0 && call(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+} // namespace
+
+void KickMessage::nameIs(std::string_view name) {
+  nameLength = static_cast<std::uint32_t>(name.copy(nameBytes, maxNameLength));
+}
+
+std::string KickSocket::fileName(RootPath const& root) {
+  return std::string(root.socknamePrefix()) + ".kick";
+}
+
+KickSocket KickSocket::bind(int directory, std::string const& file) {
+  KickSocket socket(::socket(AF_UNIX, SOCK_SEQPACKET | socketFlags, 0));
+  return withAddress(::bind, socket.fd(), directory, file) ? std::move(socket) : KickSocket();
+}
+
+KickSocket KickSocket::connect(int directory, std::string const& file) {
+  KickSocket socket(::socket(AF_UNIX, SOCK_SEQPACKET | socketFlags, 0));
+  return withAddress(::connect, socket.fd(), directory, file) ? std::move(socket) : KickSocket();
+}
+
+KickSocket KickSocket::accept() const {
+  return KickSocket(
+      Orvo::uninterrupted([&] { return ::accept4(fd(), nullptr, nullptr, socketFlags); }));
+}
+
+bool KickSocket::listen() const { return ::listen(fd(), SOMAXCONN) == 0; }
+
+bool KickSocket::send(KickMessage const& message) const {
+  auto const length =
+      Orvo::uninterrupted([&] { return ::send(fd(), &message, sizeof message, MSG_NOSIGNAL); });
+  if (length < 0 && errno == EAGAIN)
+    return false;
+  if (length < 0)
+    hangUp();
+  return true;
+}
+
+KickSocket::Received KickSocket::receive(KickMessage& message) const {
+  auto const length =
+      Orvo::uninterrupted([&] { return ::recv(fd(), &message, sizeof message, MSG_TRUNC); });
+  if (length < 0 && errno == EAGAIN)
+    return Received::nothing;
+  bool const wellFormed =
+      length == ssize_t{sizeof message} && message.nameLength <= KickMessage::maxNameLength;
+  return wellFormed ? Received::message : Received::hangUp;
+}
+
+void KickSocket::hangUp() const {
+  if (isOpen())
+    ::shutdown(fd(), SHUT_RDWR);
+}
+
+} // namespace Mem

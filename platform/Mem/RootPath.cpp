@@ -1,0 +1,191 @@
+#include <Mem/Pages.h>
+#include <Mem/RootPath.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Mem {
+namespace {
+
+constexpr mode_t directoryMode = 0700;
+constexpr mode_t fileMode = 0600;
+
+std::string& baseDirectorySetting() {
+  static std::string directory = "/dev/shm/shmem";
+  return directory;
+}
+
+Orvo::Fd openAt(int directory, char const* name, int flags) {
+  return Orvo::Fd(
+      Orvo::uninterrupted([&] { return ::openat(directory, name, flags | O_CLOEXEC, fileMode); }));
+}
+
+/// The default base lies where anyone may create it first, and its owner could swap the files.
+bool belongsToStranger(Orvo::Fd const& directory) {
+  struct stat status{};
+  return ::fstat(directory.get(), &status) != 0 ||
+         (status.st_uid != ::geteuid() && status.st_uid != 0);
+}
+
+Orvo::Fd enter(int parent, std::filesystem::path const& name, int flags, bool create) {
+  if (create && ::mkdirat(parent, name.c_str(), directoryMode) != 0 && errno != EEXIST)
+    return {};
+  Orvo::Fd directory = openAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | flags);
+  if (create && directory && belongsToStranger(directory)) {
+    errno = EPERM;
+    return {};
+  }
+  return directory;
+}
+
+void makeAncestors(std::filesystem::path const& directory) {
+  std::filesystem::path ancestor;
+  for (auto const& component : directory.parent_path()) {
+    ancestor /= component;
+    ::mkdir(ancestor.c_str(), directoryMode);
+  }
+}
+
+bool statAt(Orvo::Fd const& directory, std::string const& file, struct stat& status) {
+  return directory && ::fstatat(directory.get(), file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool writeAll(Orvo::Fd const& file, std::string_view contents) {
+  while (!contents.empty()) {
+    auto const written =
+        Orvo::uninterrupted([&] { return ::write(file.get(), contents.data(), contents.size()); });
+    if (written < 0)
+      return false;
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+} // namespace
+
+void baseDirectoryIs(std::string directory) { baseDirectorySetting() = std::move(directory); }
+
+std::string const& baseDirectory() { return baseDirectorySetting(); }
+
+RootPath::RootPath(Orvo::Platform::DebugHandler& handler, std::string name, bool owner)
+    : Debuggable(handler),
+      base_(baseDirectory()),
+      name_(std::move(name)),
+      path_(base_ + "/" + name_),
+      owner_(owner) {
+  if (owner_)
+    checkName();
+}
+
+bool RootPath::hasValidName() const {
+  std::string const delimited = "/" + name_ + "/";
+  auto const has = [&](auto part) { return delimited.find(part) != std::string::npos; };
+  return !has('\0') && !has("//") && !has("/./") && !has("/../");
+}
+
+void RootPath::checkName() const {
+  if (!hasValidName())
+    Orvo::raise<Orvo::InvalidInitializeException>("RootPath: {:?} is not a valid table name",
+                                                  name_);
+}
+
+Orvo::Fd RootPath::descend(std::string_view name, bool create) const {
+  if (!hasValidName()) {
+    errno = EINVAL;
+    return {};
+  }
+  if (create)
+    makeAncestors(base_);
+  Orvo::Fd directory = enter(AT_FDCWD, base_, 0, create);
+  for (auto const& component : std::filesystem::path(name)) {
+    if (directory)
+      directory = enter(directory.get(), component, O_NOFOLLOW, create);
+  }
+  return directory;
+}
+
+Orvo::Fd RootPath::openDirectory() const { return descend(name_, false); }
+
+Orvo::Fd RootPath::makeDirectory() const { return descend(name_, owner_); }
+
+Orvo::Fd RootPath::openFile(std::string const& file, int flags) const {
+  Orvo::Fd const directory = (flags & O_CREAT) != 0 ? makeDirectory() : openDirectory();
+  if (!directory)
+    return {};
+  // Without O_NONBLOCK, a pipe in the file's place would hang the open.
+  Orvo::Fd opened = openAt(directory.get(), file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
+  struct stat status{};
+  if (opened && ::fstat(opened.get(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return {};
+  }
+  return opened;
+}
+
+std::optional<std::string> RootPath::readFile(std::string const& file) const {
+  Orvo::Fd const opened = openFile(file, O_RDONLY);
+  if (!opened)
+    return std::nullopt;
+  std::string contents(pageSize_, '\0');
+  auto const length =
+      Orvo::uninterrupted([&] { return ::read(opened.get(), contents.data(), contents.size()); });
+  if (length < 0)
+    return std::nullopt;
+  contents.resize(static_cast<std::size_t>(length));
+  return contents;
+}
+
+bool RootPath::replaceFile(std::string const& file, std::string_view contents) const {
+  Orvo::Fd const directory = makeDirectory();
+  if (!directory)
+    return false;
+  // There is one owner, who reuses the draft that a crash left; the others may be many at once.
+  std::string const draft = fmt::format(".{}.{}", file, owner_ ? 0 : ::getpid());
+  ::unlinkat(directory.get(), draft.c_str(), 0);
+  Orvo::Fd const opened = openAt(directory.get(), draft.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+  if (opened && writeAll(opened, contents) &&
+      ::renameat(directory.get(), draft.c_str(), directory.get(), file.c_str()) == 0)
+    return true;
+  int const error = errno;
+  ::unlinkat(directory.get(), draft.c_str(), 0);
+  errno = error;
+  return false;
+}
+
+bool RootPath::hasFile(std::string const& file) const {
+  struct stat status{};
+  return statAt(openDirectory(), file, status);
+}
+
+bool RootPath::hasFile(std::string const& file, Orvo::Fd const& opened) const {
+  struct stat named{};
+  struct stat held{};
+  return statAt(openDirectory(), file, named) && ::fstat(opened.get(), &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+void RootPath::removeFile(std::string const& file) const {
+  if (!owner_)
+    return;
+  Orvo::Fd const directory = openDirectory();
+  if ((!directory || ::unlinkat(directory.get(), file.c_str(), 0) != 0) && errno != ENOENT)
+    ORVO_TRACE(0, "RootPath::removeFile() {}/{}: {}", path_, file, std::strerror(errno));
+}
+
+void RootPath::cleanup() const {
+  if (!owner_)
+    return;
+  std::filesystem::path const name(name_);
+  if (Orvo::Fd const parent = descend(name.parent_path().native(), false))
+    ::unlinkat(parent.get(), name.filename().c_str(), AT_REMOVEDIR);
+}
+
+std::ostream& operator<<(std::ostream& out, RootPath const& root) { return out << root.path(); }
+
+} // namespace Mem

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <Mem/Local.h>
+#include <Mem/RootPath.h>
+#include <Orvo/System.h>
+
+#include <cstdint>
+#include <string>
+
+namespace Mem {
+
+/// A region that maps one file under a root path, for its writer or for a reader.
+///
+/// Neither the file nor the mapping ever gets shorter, so an address that was once inside the
+/// region stays readable until the mapping moves or is detached. A failed attach or resize returns
+/// null and sets errorText(); after a failed resize the old mapping is still there.
+class Shared : public Local {
+public:
+  Shared(Orvo::Platform::DebugHandler& handler, RootPath const& root, std::string name);
+
+  /// Maps the first `size` bytes, in place of any earlier mapping, and discards nothing. A writer
+  /// lengthens a shorter file, and makes a missing one if `create`; a reader changes no file.
+  void* attach(std::uint32_t size, Mode mode, bool create = true);
+
+  /// Returns the base address, which may move when the region grows. A writer reserves the space
+  /// that it gains, and frees whatever the file holds beyond `size`, which then reads as zero.
+  void* resize(std::uint32_t size);
+
+  int detach();
+
+  /// The length of the file now, attached or not; 0 if there is none. It costs a system call.
+  std::uint32_t fileSize() const;
+  std::uint32_t memSize() const { return fileSize(); }
+
+  void removeFile() const { root_.removeFile(name_); }
+  std::string const& getFilename() const override { return filename_; }
+
+private:
+  void* cover(std::uint32_t size);
+
+  RootPath root_;
+  std::string name_;
+  std::string filename_;
+  Orvo::Fd file_;
+  Mode mode_ = Mode::readOnly;
+};
+
+} // namespace Mem

@@ -1,0 +1,235 @@
+#include <Mem/WriterKickSm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Mem {
+namespace {
+
+using Kind = KickMessage::Kind;
+
+/// So that a reader that never stops talking cannot keep the loop from its other work.
+constexpr int messagesPerTurn = 64;
+
+/// Seconds for which nobody is admitted after the process has run out of descriptors.
+constexpr double acceptPause = 1;
+
+} // namespace
+
+/// What the writer knows of one reader.
+class WriterKickSm::Connection final : private Orvo::Platform::FdEventHandler {
+public:
+  Connection(WriterKickSm& writer, KickSocket socket)
+      : writer_(writer),
+        socket_(std::move(socket)),
+        control_(Orvo::Platform::getFdControl(this, socket_.fd())) {
+    control_->watchReadableIs(true);
+  }
+
+  ~Connection() override {
+    sleepingIs(false);
+    socket_.hangUp();
+  }
+
+  bool reported() const { return reported_; }
+  std::string const& name() const { return name_; }
+  std::uint64_t sequence() const { return sequence_; }
+
+  void wakeIfSleeping() {
+    if (!sleeping_)
+      return;
+    sleepingIs(false);
+    wokenAt_ = writer_.sequence_;
+    ++writer_.statistics_.kicks;
+    send(Kind::wake);
+  }
+
+private:
+  void readFdEvent(int /*fd*/) override {
+    KickMessage message;
+    for (int i = 0; i < messagesPerTurn; ++i) {
+      auto const received = socket_.receive(message);
+      if (received == KickSocket::Received::nothing)
+        return;
+      if (received == KickSocket::Received::hangUp || !isInOrder(message)) {
+        writer_.drop(*this);
+        return;
+      }
+      handle(message);
+    }
+  }
+
+  bool isInOrder(KickMessage const& message) const {
+    bool const followsReport = message.kind == Kind::progress || message.kind == Kind::sleep;
+    return (message.kind == Kind::report || (followsReport && reported_)) &&
+           message.sequence <= writer_.sequence_;
+  }
+
+  // The reader gets its answer before any hook runs, since a hook may throw.
+  void handle(KickMessage const& message) {
+    std::uint64_t const previous = std::exchange(sequence_, message.sequence);
+    sleepingIs(message.kind == Kind::sleep);
+    // A reader that one wake-up has not brought up to date would gain nothing from a second.
+    if (sequence_ < writer_.sequence_ && wokenAt_ != writer_.sequence_)
+      wakeIfSleeping();
+    if (message.kind == Kind::report)
+      acknowledge(message.name());
+    if (sequence_ != previous)
+      writer_.updateSequence(previous, message.sequence);
+  }
+
+  void acknowledge(std::string_view name) {
+    name_ = name;
+    send(Kind::ack);
+    if (!std::exchange(reported_, true)) {
+      ++writer_.readers_;
+      writer_.updateNumReaders();
+    }
+  }
+
+  // A reader has at most two answers outstanding, so one whose socket is full is not listening.
+  void send(Kind kind) const {
+    if (!socket_.send({.kind = kind}))
+      socket_.hangUp();
+  }
+
+  void sleepingIs(bool sleeping) {
+    if (std::exchange(sleeping_, sleeping) != sleeping)
+      sleeping ? ++writer_.sleepers_ : --writer_.sleepers_;
+  }
+
+  WriterKickSm& writer_;
+  KickSocket socket_;
+  std::shared_ptr<Orvo::Platform::FdControl> control_;
+  std::string name_;
+  std::uint64_t sequence_ = 0;
+  /// The writer's sequence when it last woke this reader.
+  std::uint64_t wokenAt_ = 0;
+  bool reported_ = false;
+  bool sleeping_ = false;
+};
+
+WriterKickSm::WriterKickSm(Orvo::Platform::DebugHandler& handler, RootPath const& root, bool local)
+    : handler_(handler),
+      root_(root),
+      lockName_(root.socknamePrefix()),
+      socketName_(KickSocket::fileName(root)),
+      local_(local) {}
+
+WriterKickSm::~WriterKickSm() { deleteKickSocket(); }
+
+void WriterKickSm::createKickSocket() {
+  if (local_ || socket_.isOpen())
+    return;
+  lock_.emplace(handler_, root_, lockName_);
+  ::unlinkat(lock_->handle(), socketName_.c_str(), 0);
+  socket_ = KickSocket::bind(lock_->handle(), socketName_);
+  if (!socket_.isOpen() || ::fchmodat(lock_->handle(), socketName_.c_str(), 0600, 0) != 0)
+    failToStart("bind");
+}
+
+void WriterKickSm::doEnableListen() {
+  if (!socket_.isOpen() || socketControl_)
+    return;
+  if (!socket_.listen())
+    failToStart("listen on");
+  socketControl_ = Orvo::Platform::getFdControl(this, socket_.fd());
+  socketControl_->watchReadableIs(true);
+  timer_ = Orvo::Platform::getTimerControl(this);
+  if (numReaders() != 0) {
+    waitingForReaders_ = true;
+    timer_->arm(readerWaitTime);
+  }
+}
+
+void WriterKickSm::failToStart(char const* action) {
+  std::string const reason = std::strerror(errno);
+  deleteKickSocket();
+  ORVO_THROW_TO(handler_, Orvo::InvalidInitializeException, "WriterKickSm: cannot {} {}/{}: {}",
+                action, root_.path(), socketName_, reason);
+}
+
+void WriterKickSm::deleteKickSocket() {
+  if (!lock_)
+    return;
+  // The name goes first, so that a reader who sees the hang-up cannot connect again.
+  ::unlinkat(lock_->handle(), socketName_.c_str(), 0);
+  socketControl_.reset();
+  socket_.hangUp();
+  socket_ = {};
+  connections_.clear();
+  readers_ = 0;
+  waitingForReaders_ = false;
+  timer_.reset();
+  // If the table's files have been removed, only the socket was keeping the directory.
+  if (root_.hasFile(".", lock_->directory()))
+    root_.cleanup();
+  lock_.reset();
+}
+
+bool WriterKickSm::validateSocket() const {
+  if (local_ || (socket_.isOpen() && root_.hasFile(socketName_)))
+    return true;
+  ORVO_TRACE_TO(handler_, 0, "WriterKickSm::validateSocket() {}/{} is gone", root_.path(),
+                socketName_);
+  return false;
+}
+
+std::uint64_t WriterKickSm::lowestSequence(std::string const& readerName) const {
+  std::uint64_t lowest = noSequence;
+  for (auto const& connection : connections_) {
+    if (connection.reported() && (readerName.empty() || connection.name() == readerName))
+      lowest = std::min(lowest, connection.sequence());
+  }
+  return lowest;
+}
+
+void WriterKickSm::handleReaderConnection() {
+  KickSocket socket = socket_.accept();
+  if (socket.isOpen()) {
+    connections_.emplace_back(*this, std::move(socket));
+    ++statistics_.connections;
+  } else if (errno != EAGAIN && errno != ECONNABORTED) {
+    // The reader stays queued and the socket readable, so trying again at once would spin.
+    ORVO_TRACE_TO(handler_, 0, "WriterKickSm: cannot admit a reader of {}: {}", root_.path(),
+                  std::strerror(errno));
+    socketControl_->watchReadableIs(false);
+    if (!timer_->armed())
+      timer_->arm(acceptPause);
+  }
+}
+
+void WriterKickSm::handleReaderConnectionTimeout() {
+  socketControl_->watchReadableIs(true);
+  if (!std::exchange(waitingForReaders_, false))
+    return;
+  ORVO_TRACE_TO(handler_, 1, "WriterKickSm: {} of the {} former readers of {} came back", readers_,
+                numReaders(), root_.path());
+  updateNumReaders();
+}
+
+void WriterKickSm::kickSleepers() {
+  for (auto& connection : connections_)
+    connection.wakeIfSleeping();
+}
+
+void WriterKickSm::drop(Connection& connection) {
+  bool const counted = connection.reported();
+  std::uint64_t const reached = connection.sequence();
+  connections_.remove_if([&](Connection const& other) { return &other == &connection; });
+  ++statistics_.disconnections;
+  if (!counted)
+    return;
+  --readers_;
+  updateNumReaders();
+  if (std::uint64_t const last = sequence_; reached != last)
+    updateSequence(reached, last);
+}
+
+} // namespace Mem

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <Mem/KickSocket.h>
+#include <Mem/RootPath.h>
+#include <Mem/WriterLock.h>
+#include <Orvo/Debug.h>
+#include <Orvo/EventLoop.h>
+
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Mem {
+
+/// The writer's side of the kick protocol: it learns how far each reader has come, and wakes those
+/// that sleep.
+///
+/// It never blocks, and a reader that breaks the protocol only loses its connection. The count of
+/// readers changes, and the hooks are called, only from the event loop, never inside a write.
+class WriterKickSm : private Orvo::Platform::FdEventHandler,
+                     private Orvo::Platform::TimeoutHandler {
+public:
+  /// The lowest sequence when no reader holds one back.
+  static constexpr std::uint64_t noSequence = std::numeric_limits<std::uint64_t>::max();
+  /// How long a restarted writer waits for its former readers, in seconds.
+  static constexpr double readerWaitTime = 10;
+
+  struct Statistics {
+    std::uint32_t connections = 0;
+    std::uint32_t disconnections = 0;
+    std::uint32_t kicks = 0;
+  };
+
+  /// A local machine has no socket, no lock and never a reader.
+  WriterKickSm(Orvo::Platform::DebugHandler& handler, RootPath const& root, bool local);
+  ~WriterKickSm() override;
+
+  /// Takes the writer lock and binds the socket, unless that is done. Throws
+  /// Orvo::InvalidInitializeException, with no file touched, if the table has a live writer.
+  void createKickSocket();
+  /// Admits readers, and starts to wait for them if numReaders() says that there were some.
+  void doEnableListen();
+  /// Drops every reader without calling a hook, ends the wait and releases the lock.
+  void deleteKickSocket();
+  /// Whether readers can still find the socket; logs if not.
+  bool validateSocket() const;
+
+  /// To be called after each notification is published. It is free while no reader sleeps.
+  void doKickSleepers() {
+    if (sleepers_ != 0) {
+      kickSleepers();
+    }
+  }
+
+  /// The lowest sequence reported by the readers of that name, or by all for the empty name.
+  std::uint64_t lowestSequence(std::string const& readerName) const;
+
+  /// Readers that are connected and have reported a sequence.
+  std::uint32_t readers() const { return readers_; }
+
+  bool waitingForReaders() const { return waitingForReaders_; }
+  void endWaitForReaders() { waitingForReaders_ = false; }
+
+  /// For WriterLock::AutoLock: the lock that is held, or UNLOCKED.
+  int lockHandle() const { return lock_ ? lock_->handle() : WriterLock::AutoLock::UNLOCKED; }
+
+  Statistics const& kickStatistics() const { return statistics_; }
+
+protected:
+  /// How many readers the table's files remember.
+  virtual std::uint32_t numReaders() const = 0;
+  /// readers() has changed, or the wait for readers has run out.
+  virtual void updateNumReaders() = 0;
+  /// A reader has come further. `previous` is 0 on its first report. A reader that leaves holds
+  /// nothing back any more, and is reported as having reached the last sequence.
+  virtual void updateSequence(std::uint64_t const& previous, std::uint64_t const& sequence) = 0;
+
+  /// The sequence of the last notification, kept by the derived class.
+  std::uint64_t sequence_ = 0;
+
+private:
+  class Connection;
+
+  void readFdEvent(int /*fd*/) override { handleReaderConnection(); }
+  void timeout() override { handleReaderConnectionTimeout(); }
+
+  void handleReaderConnection();
+  void handleReaderConnectionTimeout();
+  [[noreturn]] void failToStart(char const* action);
+  void kickSleepers();
+  void drop(Connection& connection);
+
+  Orvo::Platform::DebugHandler& handler_;
+  RootPath root_;
+  std::string lockName_;
+  std::string socketName_;
+  bool local_;
+  std::optional<WriterLock> lock_;
+  KickSocket socket_;
+  std::shared_ptr<Orvo::Platform::FdControl> socketControl_;
+  std::shared_ptr<Orvo::Platform::TimerControl> timer_;
+  std::list<Connection> connections_;
+  std::uint32_t readers_ = 0;
+  std::uint32_t sleepers_ = 0;
+  bool waitingForReaders_ = false;
+  Statistics statistics_;
+};
+
+} // namespace Mem

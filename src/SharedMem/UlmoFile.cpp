@@ -1,0 +1,32 @@
+#include <SharedMem/UlmoFile.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace SharedMem::UlmoFile {
+
+UlmoId read(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root) {
+  UlmoId id = 0;
+  if (auto const bytes = root.readFile(Mem::ulmoFileName); bytes && bytes->size() == sizeof id)
+    std::memcpy(&id, bytes->data(), sizeof id);
+  ORVO_TRACE_TO(handler, 5, "UlmoFile::read() {} ulmoId: {}", root, id);
+  return id;
+}
+
+void write(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root, UlmoId id) {
+  if (!root.replaceFile(Mem::ulmoFileName, {reinterpret_cast<char const*>(&id), sizeof id})) {
+    ORVO_THROW_TO(handler, Orvo::InvalidInitializeException, "UlmoFile::write() {}: {}", root,
+                  std::strerror(errno));
+  }
+}
+
+bool validate(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root, UlmoId id) {
+  if (!root.owner())
+    return true;
+  UlmoId const stored = read(handler, root);
+  if (stored != id)
+    ORVO_TRACE_TO(handler, 0, "UlmoFile::validate() {} holds {}, wanted {}", root, stored, id);
+  return stored == id;
+}
+
+} // namespace SharedMem::UlmoFile

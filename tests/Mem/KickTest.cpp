@@ -1,0 +1,246 @@
+#include <Mem/ReaderKickSm.h>
+#include <Mem/WriterKickSm.h>
+#include <support/LogCapture.h>
+#include <support/Process.h>
+#include <support/TableDir.h>
+#include <support/Wait.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/socket.h>
+
+namespace {
+
+using Kind = Mem::KickMessage::Kind;
+using Testing::eventually;
+namespace EventLoop = Orvo::Platform::EventLoop;
+
+Mem::RootPath root(bool owner) {
+  return {Orvo::defaultDebugHandler(), "longer/than/a/socket/address/" + std::string(100, 'v'),
+          owner};
+}
+
+class Writer : public Mem::WriterKickSm {
+public:
+  explicit Writer(std::uint32_t formerReaders = 0)
+      : WriterKickSm(Orvo::defaultDebugHandler(), root(true), false), remembered(formerReaders) {
+    createKickSocket();
+    doEnableListen();
+  }
+
+  void write() {
+    ++sequence_;
+    doKickSleepers();
+  }
+
+  std::uint64_t const& sequence() const { return sequence_; }
+  bool caughtUp() const { return lowestSequence("") == sequence_; }
+
+  std::uint32_t remembered;
+  std::pair<std::uint64_t, std::uint64_t> lastUpdate;
+
+private:
+  std::uint32_t numReaders() const override { return remembered; }
+  void updateNumReaders() override {
+    if (!waitingForReaders())
+      remembered = readers();
+  }
+  void updateSequence(std::uint64_t const& previous, std::uint64_t const& sequence) override {
+    lastUpdate = {previous, sequence};
+  }
+};
+
+/// A reader whose queue is a number.
+class Reader : public Mem::ReaderKickSm {
+public:
+  explicit Reader(std::uint64_t const& queue)
+      : ReaderKickSm(Orvo::defaultDebugHandler(), root(false)), queue_(queue) {
+    doConnect();
+    sendSequence(0);
+  }
+
+  std::function<void()> afterWalk = [] {};
+  std::uint32_t kicks = 0;
+  int walks = 0;
+  int connectionChanges = 0;
+
+private:
+  void readerKicksCounterInc(std::uint32_t count) override { kicks += count; }
+  void handleConnected() override { ++connectionChanges; }
+  void handleAck() override {
+    conquerEnabledIs(true);
+    handleEnabled();
+  }
+  void handleEnabled() override { doConquer(); }
+  std::uint64_t doProcessNotifications() override {
+    std::uint64_t const seen = queue_;
+    ++walks;
+    afterWalk();
+    return seen;
+  }
+
+  std::uint64_t const& queue_;
+};
+
+Mem::KickSocket bareConnection() {
+  return Mem::KickSocket::connect(root(false).openDirectory().get(),
+                                  Mem::KickSocket::fileName(root(false)));
+}
+
+class Kick : public testing::Test {
+protected:
+  Testing::TableDir dir;
+  Testing::LogCapture log;
+  Writer writer;
+};
+
+TEST_F(Kick, OnlyASleeperIsWokenAndOnlyOnce) {
+  writer.write();
+  Reader reader(writer.sequence());
+  EXPECT_TRUE(reader.connected());
+  ASSERT_TRUE(eventually([&] { return writer.caughtUp(); }));
+  EXPECT_EQ(writer.remembered, 1);
+  EXPECT_EQ(reader.kicks, 0);
+
+  for (int i = 0; i < 100; ++i)
+    writer.write();
+  ASSERT_TRUE(eventually([&] { return writer.caughtUp(); }));
+  EXPECT_EQ(reader.kicks, 1);
+  EXPECT_EQ(writer.kickStatistics().kicks, 1);
+  EXPECT_EQ(writer.lastUpdate, std::pair(1UL, 101UL));
+}
+
+TEST_F(Kick, AWriteBetweenTheLastLookAndTheSleepIsNotLost) {
+  Reader reader(writer.sequence());
+  reader.afterWalk = [&] {
+    if (writer.sequence() < 5)
+      writer.write();
+  };
+  EXPECT_TRUE(eventually([&] { return writer.lowestSequence("") == 5; }));
+}
+
+TEST_F(Kick, AWalkThatYieldedThrewOrWasStoppedIsTakenUpAgain) {
+  Reader reader(writer.sequence());
+  reader.afterWalk = [&] {
+    reader.yieldIs(reader.walks == 1);
+    if (reader.walks == 2)
+      throw Orvo::MemoryResourceException("no room");
+  };
+  ASSERT_TRUE(eventually([&] { return reader.walks == 3; }));
+  EXPECT_TRUE(log.contains("no room"));
+
+  reader.notifying(false);
+  writer.write();
+  ASSERT_TRUE(eventually([&] { return reader.kicks == 1; }));
+  EXPECT_EQ(reader.walks, 3);
+  reader.notifying(true);
+  EXPECT_TRUE(eventually([&] { return writer.caughtUp(); }));
+}
+
+TEST_F(Kick, AReaderOutlastsAWriterTooBusyToListen) {
+  writer.write();
+  Testing::Process child([](auto const& parent) {
+    std::uint64_t queue = 0;
+    Reader reader(queue);
+    reader.afterWalk = [&] {
+      if (reader.walks == 1) {
+        parent.send("walking");
+        while (!parent.ready()) {
+        }
+      }
+      queue = reader.walks < 4999 ? 0 : 1;
+      reader.yieldIs(reader.walks < 5000);
+    };
+    EXPECT_TRUE(eventually([&] { return reader.walks == 5000; }));
+    parent.send("done");
+    parent.receive();
+    parent.receive();
+  });
+  child.receive();
+  child.send("go on");
+  while (!child.ready()) {
+  }
+  EXPECT_TRUE(eventually([&] { return writer.caughtUp(); }));
+  EXPECT_EQ(writer.kickStatistics().disconnections, 0);
+}
+
+TEST_F(Kick, AStoppedReaderHoldsItsSequenceUntilItDies) {
+  Testing::Process child([](auto const& parent) {
+    Mem::readerNameIs("slow");
+    std::uint64_t const queue = 0;
+    Reader const reader(queue);
+    parent.receive();
+  });
+  Reader const quick(writer.sequence());
+  ASSERT_TRUE(eventually([&] { return writer.readers() == 2; }));
+  child.stop();
+  for (int i = 0; i < 10'000; ++i)
+    writer.write();
+  ASSERT_TRUE(eventually([&] { return writer.lowestSequence(Mem::readerName()) == 10'000; }));
+  EXPECT_EQ(writer.lowestSequence("slow"), 0);
+  EXPECT_EQ(writer.lowestSequence(""), 0);
+
+  writer.lastUpdate = {};
+  child.kill();
+  ASSERT_TRUE(eventually([&] { return writer.readers() == 1; }));
+  EXPECT_EQ(writer.lowestSequence("slow"), Writer::noSequence);
+  EXPECT_EQ(writer.lastUpdate, std::pair(0UL, 10'000UL));
+}
+
+TEST_F(Kick, ABabblerLosesItsConnectionAndNothingElse) {
+  Reader const sound(writer.sequence());
+  Mem::KickSocket const silent = bareConnection();
+  using Sin = std::function<void(Mem::KickSocket const&)>;
+  auto const sending = [](Mem::KickMessage const& message) -> Sin {
+    return [=](auto const& socket) { std::ignore = socket.send(message); };
+  };
+  Sin const sins[] = {
+      [](auto const& socket) { ::send(socket.fd(), "?", 1, MSG_NOSIGNAL); },
+      sending({.kind = Kind{99}}),
+      sending({.kind = Kind::wake}),
+      sending({.kind = Kind::sleep}),
+      sending({.kind = Kind::report, .nameLength = 1000}),
+      sending({.kind = Kind::report, .sequence = 1000}),
+      sending({.kind = Kind::report}), // For ever, never reading an answer.
+  };
+  std::uint32_t dropped = 0;
+  for (auto const& sin : sins) {
+    Mem::KickSocket const socket = bareConnection();
+    ++dropped;
+    ASSERT_TRUE(eventually([&] {
+      for (int i = 0; i < 100; ++i)
+        sin(socket);
+      return writer.kickStatistics().disconnections == dropped;
+    })) << dropped;
+  }
+  writer.write();
+  EXPECT_TRUE(eventually([&] { return writer.caughtUp(); }));
+  EXPECT_EQ(writer.readers(), 1);
+}
+
+TEST_F(Kick, ASecondWriterIsRefusedUntilTheFirstHasGone) {
+  EXPECT_THROW(Writer(), Orvo::InvalidInitializeException);
+  Reader reader(writer.sequence());
+  ASSERT_TRUE(eventually([&] { return reader.conquerReady(); }));
+  EXPECT_TRUE(writer.validateSocket());
+
+  writer.deleteKickSocket();
+  ASSERT_TRUE(eventually([&] { return reader.connectionChanges == 2; }));
+  EXPECT_FALSE(reader.connected());
+  EXPECT_FALSE(reader.conquerReady());
+  EXPECT_EQ(writer.remembered, 1);
+
+  Writer const second(2);
+  reader.doConnect();
+  reader.sendSequence(0);
+  ASSERT_TRUE(eventually([&] { return second.readers() == 1; }));
+  EXPECT_TRUE(second.waitingForReaders());
+  EventLoop::advanceTimers(Writer::readerWaitTime);
+  EventLoop::poll();
+  EXPECT_FALSE(second.waitingForReaders());
+  EXPECT_EQ(second.remembered, 1);
+}
+
+} // namespace
