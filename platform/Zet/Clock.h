@@ -1,0 +1,16 @@
+#pragma once
+
+namespace Zet {
+
+/// Seconds on the monotonic clock. All processes of a machine share it, so stored times compare.
+double now();
+
+/// Seconds since the epoch on the wall clock.
+double utcNow();
+
+struct ActivityFacility {
+  /// The time with which objects stamp themselves.
+  static double clock() { return now(); }
+};
+
+} // namespace Zet

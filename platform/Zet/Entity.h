@@ -1,0 +1,91 @@
+#pragma once
+
+#include <Zet/Collections.h>
+#include <Zet/String.h>
+
+#include <boost/intrusive/list.hpp>
+
+namespace Zet {
+
+struct Attribute;
+
+/// An object with a place in a tree. A parent keeps its children alive through its attributes, but
+/// a child does not keep its parent alive: it becomes an orphan when the parent ends.
+class Entity : public PtrInterface {
+public:
+  ~Entity() override;
+
+  /// Empty, unless this is a `NamedEntity`.
+  virtual Name name() const { return {}; }
+  /// Restores the name. An entity that has none ignores it.
+  virtual void nameIsFromBackup(Name const&) {}
+
+  /// The path from the root, as in "mld/configIntf/Ethernet1/staticConfig".
+  Name fullName() const;
+
+  Ptr<Entity> parent() const { return parent_; }
+  /// Raises the range exception if this entity would become its own ancestor.
+  void parentIs(Ptr<Entity> const& parent);
+
+  /// The parent's attribute that holds this entity.
+  AttributeId parentAttrId() const { return parentAttrId_; }
+  void parentAttrIdIs(AttributeId attribute) { parentAttrId_ = attribute; }
+  /// Empty for an orphan, and for the entry of a directory.
+  String parentAttrName() const;
+
+  /// The entities whose parent this is, each under what its full name adds to this one's.
+  RbTreeMap<String, Ptr<Entity>> entity() const;
+
+  static ZetType const _zetType;
+  ZetType const* fwkType() const override { return &_zetType; }
+
+protected:
+  Entity() = default;
+
+  /// Called once the parent has changed, with the new one or null.
+  virtual void handleParent(Ptr<Entity> const&) {}
+
+  void removeOwned() override { orphanChildren(); }
+
+private:
+  using Hook = boost::intrusive::list_member_hook<
+      boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+
+  Attribute const* parentAttribute() const;
+  String nameInParent() const;
+  void orphanChildren() noexcept;
+
+  AttributeId parentAttrId_ = 0;
+  Entity* parent_ = nullptr;
+  Hook siblings_;
+  boost::intrusive::list<Entity, boost::intrusive::member_hook<Entity, Hook, &Entity::siblings_>,
+                         boost::intrusive::constant_time_size<false>>
+      children_;
+
+public:
+  static constexpr std::tuple attributes{
+      withFlags(AttributeFlags::entityName, Derived{"name", 130, &Entity::name}),
+      Derived{"fullName", 141, &Entity::fullName},
+      withFlags(AttributeFlags::entityParent,
+                Alias{"parent", 138, &Entity::parent, &Entity::parentIs}),
+      Derived{"parentAttrName", 139, &Entity::parentAttrName},
+      DerivedCollection{"entity", 143, &Entity::entity},
+  };
+};
+
+/// An entity that is constructed from a name.
+class NamedEntity : public Entity {
+public:
+  Name name() const final { return name_; }
+  void nameIsFromBackup(Name const& name) final { name_ = name; }
+
+  static constexpr Key nameArgument{"name", 130, &Entity::name};
+
+protected:
+  explicit NamedEntity(Name name) : name_(std::move(name)) {}
+
+private:
+  Name name_;
+};
+
+} // namespace Zet

@@ -1,0 +1,154 @@
+#pragma once
+
+// Reactors: objects that hear the changes of another object, their notifier.
+//
+// A reactor hears a change once it is bound (`notifierIs`) and registered
+// (`isRegisteredNotifieeIs`). Handlers run inside the mutator, after the change is complete, in
+// the order in which the reactors registered. A handler may change the notifier, release it, and
+// register, unregister or destroy any reactor; one that registers meanwhile first hears the next
+// change. When a handler raises, the other reactors still hear the change, and the first exception
+// then reaches the mutator's caller.
+
+#include <Zet/PtrInterface.h>
+
+#include <functional>
+#include <vector>
+
+namespace Zet {
+
+/// The base of all reactors. Used directly, it binds to an object of any type and hears every
+/// change through `handleNotification`.
+class PtrInterface::NotifieeConst : public PtrInterface {
+public:
+  ~NotifieeConst() override;
+
+  Ptr<PtrInterface const> notifier() const { return notifier_; }
+  virtual void notifierIs(Ptr<PtrInterface const> const& notifier);
+
+  bool isRegisteredNotifiee() const { return isRegistered_; }
+  virtual void isRegisteredNotifieeIs(bool registered);
+
+  /// A weak reactor does not keep its notifier alive, and is unbound when that ends.
+  bool isWeakReference() const { return isWeak_; }
+  void isWeakReferenceIs(bool weak);
+
+  void hasNotificationActiveIs(bool active) override;
+
+  /// The object on whose behalf this reactor acts.
+  virtual PtrInterface const* zetReactor() const { return this; }
+
+  /// A change for which this reactor has no typed handler. For a collection `key` points to the
+  /// changed key, otherwise it is null.
+  virtual void handleNotification(AttributeId /*attribute*/, void const* /*key*/) {}
+  /// One of this reactor's handlers raised. The exception is the current one.
+  virtual void onNotificationException() {}
+  /// The notifier lost its last reference. It is still whole, children and members included.
+  virtual void onZeroReferences() {}
+
+private:
+  friend NotifieeList;
+
+  void updateMembership();
+
+  PtrInterface const* notifier_ = nullptr;
+  /// The reference that a strong reactor holds.
+  Ptr<PtrInterface const> hold_;
+  bool isRegistered_ = false;
+  bool isWeak_ = false;
+  bool isMember_ = false;
+};
+
+/// The base of `T::NotifieeConst`, which adds a handler for each attribute of `T`.
+template <class T>
+class Reactor : public PtrInterface::NotifieeConst {
+public:
+  using Notifier = T;
+
+  Ptr<T const> notifier() const { return static_cast<T const*>(NotifieeConst::notifier().get()); }
+
+  /// An object of another type counts as null.
+  void notifierIs(Ptr<PtrInterface const> const& notifier) override {
+    NotifieeConst::notifierIs(dynamicCast<T const>(notifier));
+  }
+};
+
+/// Makes `T::Notifiee` of `T::NotifieeConst`: the same reactor, but it may change its notifier.
+template <class ConstReactor>
+class MutableReactor : public ConstReactor {
+public:
+  using typename ConstReactor::Notifier;
+
+  Ptr<Notifier> notifier() const { return const_cast<Notifier*>(ConstReactor::notifier().get()); }
+};
+
+/// The reactors of one object. Its members are those that are registered and active.
+class NotifieeList {
+public:
+  using Notifiee = PtrInterface::NotifieeConst;
+  using Visitor = std::function<void(Notifiee&)>;
+
+  explicit NotifieeList(PtrInterface const& notifier) : notifier_(notifier) {}
+  NotifieeList(NotifieeList const&) = delete;
+  NotifieeList& operator=(NotifieeList const&) = delete;
+  ~NotifieeList() { deleteAll(); }
+
+  bool empty() const { return members_.empty(); }
+
+  /// Calls the visitor on each member, under the rules at the top of this file.
+  void doVisit(Visitor const& visitor);
+
+private:
+  friend Notifiee;
+
+  void newMember(Notifiee& reactor);
+  void deleteMember(Notifiee& reactor);
+  void deleteAll();
+  void reportException(Notifiee* reactor, std::exception_ptr& first) const;
+
+  PtrInterface const& notifier_;
+  /// A member that leaves during a visit leaves a null, so that the positions stay as they are.
+  std::vector<Notifiee*> members_;
+  /// Members or not, so that none is left pointing at a notifier that has ended.
+  std::vector<Notifiee*> bound_;
+  unsigned visits_ = 0;
+};
+
+inline bool hasReactors(PtrInterface const& object) {
+  NotifieeList const* const list = object.notifieeList();
+  return list && !list->empty() && object.hasNotificationActive();
+}
+
+/// Tells the reactors that an attribute changed, for a collection at the given key.
+template <class Typed, class... Parameter, class... Key>
+void notifyAttribute(PtrInterface const& object, AttributeId attribute,
+                     void (Typed::*handler)(Parameter...), Key const&... key) {
+  if (!hasReactors(object)) {
+    return;
+  }
+  // The key is copied because a handler may destroy whatever the caller's reference points into.
+  auto const visitor = [attribute, handler, key...](PtrInterface::NotifieeConst& reactor) {
+    if (auto* const typed = dynamic_cast<Typed*>(&reactor)) {
+      (typed->*handler)(key...);
+    } else if constexpr (sizeof...(key) == 0) {
+      reactor.handleNotification(attribute, nullptr);
+    } else {
+      reactor.handleNotification(attribute, &key...);
+    }
+  };
+  object.notifieeList()->doVisit(std::cref(visitor));
+}
+
+/// Calls a handler that stands for no change of an attribute, so only on reactors that have it.
+template <class Typed>
+void notifyHandler(PtrInterface const& object, void (Typed::*handler)()) {
+  if (!hasReactors(object)) {
+    return;
+  }
+  object.notifieeList()->doVisit([handler](PtrInterface::NotifieeConst& reactor) {
+    if (auto* const typed = dynamic_cast<Typed*>(&reactor)) {
+      (typed->*handler)();
+    }
+  });
+}
+
+} // namespace Zet
