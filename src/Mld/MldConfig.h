@@ -1,0 +1,16 @@
+#pragma once
+
+// The configuration of MLD: interfaces, static groups, clear requests and the local views of them.
+
+#include <Mld/MldConfig/ClearConfigByVrf.h>
+#include <Mld/MldConfig/ConfigIntf.h>
+#include <Mld/MldConfig/IntfClearConfig.h>
+#include <Mld/MldConfig/IntfClearConfigColl.h>
+#include <Mld/MldConfig/IntfConfig.h>
+#include <Mld/MldConfig/IntfConfigByVrf.h>
+#include <Mld/MldConfig/SourceByGroup.h>
+#include <Mld/MldConfig/StaticConfig.h>
+#include <Mld/MldConfig/StaticGroupConfig.h>
+#include <Mld/MldConfig/StaticGroupConfigByUser.h>
+#include <Mld/MldConfig/VrfClearConfig.h>
+#include <Mld/MldConfig/VrfIntfConfig.h>
