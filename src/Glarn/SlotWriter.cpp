@@ -1,0 +1,314 @@
+#include <Glarn/SlotWriter.h>
+#include <Glarn/TableFullException.h>
+#include <Mem/Pages.h>
+#include <Orvo/Util.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace Glarn {
+
+namespace {
+
+/// The largest power of two of slots that keeps a new file within one page.
+std::uint32_t slotsInOnePage(std::uint32_t slotSize) {
+  std::uint32_t const headerSize = SlotTable::headerSize(slotSize);
+  std::uint32_t const fit =
+      Mem::pageSize_ > headerSize ? (Mem::pageSize_ - headerSize) / slotSize : 0;
+  return std::max(std::bit_floor(fit), 1U);
+}
+
+} // namespace
+
+SlotWriterTable::SlotWriterTable(Orvo::Platform::DebugHandler& handler, RootPath const& rootPath,
+                                 MapDescriptor const& options, RecordType const& type,
+                                 Writer::Counters& counters, std::string classType)
+    : SlotTable(handler, rootPath, options.localMem, slotSizeFor(type.size())),
+      type_(type),
+      counters_(counters),
+      classType_(std::move(classType)),
+      fixedCapacity_(options.fixedCapacity),
+      shrinkSlots_(options.shrinkSlots),
+      maxSlots_(options.maxSize),
+      minSlots_(fixedCapacity_ ? maxSlots_ : slotsInOnePage(slotSize())) {
+  if (options.localMem) {
+    segment_.useHeapIs(options.useHeap);
+    if (options.heapCheckEnabled)
+      segment_.enableHeapCheck();
+  }
+}
+
+bool SlotWriterTable::attach(SharedMem::UlmoId ulmo) {
+  detach();
+  std::uint32_t const existing = segment_.memSize();
+  if (existing == 0) {
+    format(ulmo);
+    return true;
+  }
+
+  map(headerSize(slotSize()));
+  if (!reusable(existing, ulmo))
+    return false;
+
+  std::uint32_t const count = header_->numSlots.loadAtomic().value;
+  void* const base = segment_.resize(bytesFor(count));
+  if (!base)
+    Orvo::raise<Orvo::MemoryResourceException>(
+        "SlotWriter::attach() failed to resize {} to size {} : {}", segment_.getFilename(),
+        bytesFor(count), segment_.errorText());
+  header_ = static_cast<Header*>(base);
+  adoptCount(count);
+  ORVO_TRACE(2, "SlotWriter::attach() to existing {}", segment_.getFilename());
+  header_->trace(debugHandler());
+  return true;
+}
+
+bool SlotWriterTable::reusable(std::uint32_t fileSize, SharedMem::UlmoId ulmo) const {
+  std::string reason;
+  bool const sound = header_->ulmo == ulmo &&
+                     header_->validate(debugHandler(), fileSize, slotSize(), ulmo, reason);
+  if (Mem::VerU32 const count = header_->numSlots; fixedCapacity_ && count.value != minSlots_) {
+    ORVO_TRACE(1,
+               "SlotWriter::attach() wanted capacity:{} for fixed-size table, but existing file "
+               "has capacity:{}",
+               minSlots_, count);
+    return false;
+  }
+  return sound && header_->valueSize == type_.size();
+}
+
+void SlotWriterTable::format(SharedMem::UlmoId ulmo) {
+  Header const fresh(debugHandler(), minSlots_, maxSlots_, ulmo, type_.name(), type_.size(),
+                     classType_);
+  std::uint32_t const size = bytesFor(minSlots_);
+  bool const existed = segment_.memSize() != 0;
+  detach();
+  segment_.removeFile();
+  map(size);
+
+  std::construct_at(header_, fresh);
+  initializeSlot(lookaside());
+  header_->freeSlots.store(addFreeSlots(0, minSlots_));
+  adoptCount(minSlots_);
+
+  if (existed)
+    ORVO_TRACE(1, "SlotWriter::attach() re-formatted {}", segment_.getFilename());
+  else if (!segment_.localMem())
+    ORVO_TRACE(2, "SlotWriter::attach() to new file {}", segment_.getFilename());
+  header_->trace(debugHandler());
+}
+
+void SlotWriterTable::map(std::uint32_t size) {
+  header_ = static_cast<Header*>(segment_.attach(size, Mem::Mode::readWrite));
+  if (!header_)
+    Orvo::raise<Orvo::InvalidInitializeException>(
+        "SlotWriter::attach() cannot attach to shmem {} size:{}: {}", segment_.getFilename(), size,
+        segment_.errorText());
+}
+
+int SlotWriterTable::detach() {
+  ORVO_TRACE(5, "SlotWriter::detach()");
+  numSlots_ = 0;
+  shrinkThreshold_ = 0;
+  return SlotTable::detach();
+}
+
+void SlotWriterTable::cleanup() const {
+  ORVO_TRACE(3, "SlotWriter::cleanup() removing file: {}", segment_.getFilename());
+  segment_.removeFile();
+}
+
+void SlotWriterTable::outOfRange(std::uint32_t index) const {
+  Orvo::raise<Orvo::CorruptionDetectedException>(
+      "SlotWriter::Slots::operator[] out-of-range index: {} max:{}", index,
+      std::max(numSlots_, 1U) - 1);
+}
+
+std::uint32_t SlotWriterTable::bytesFor(std::uint32_t count) const {
+  std::uint64_t const bytes = fileSizeFor(slotSize(), count);
+  if (bytes > std::numeric_limits<std::uint32_t>::max())
+    ORVO_THROW(TableFullException, "SlotWriter: {} slots do not fit in the file of {}", count,
+               rootPath_);
+  return static_cast<std::uint32_t>(bytes);
+}
+
+void SlotWriterTable::resize(std::uint32_t from, std::uint32_t count) {
+  ORVO_TRACE(5, "SlotWriter::resize() {} from {} to {} slots", rootPath_, from, count);
+  if (count > maxSlots_)
+    ORVO_TRACE(5, "SlotWriter::resize() overflowing by {} slots", count - maxSlots_);
+
+  void* const base = segment_.resize(bytesFor(count));
+  if (!base)
+    Orvo::raise<Orvo::MemoryResourceException>(
+        "SlotWriter::resize() failed to resize {} from {} to {} slots, needed {} bytes. Reason: {}",
+        segment_.getFilename(), from, count, bytesFor(count), segment_.errorText());
+  if (base != header_) {
+    ORVO_TRACE(5, "SlotWriter::resize() remap base address changed from {} to {}",
+               fmt::ptr(header_), base);
+    ++counters_.slotRemaps;
+    header_ = static_cast<Header*>(base);
+  }
+  ORVO_TRACE(5, "SlotWriter::resize() to {} successfully", count);
+}
+
+void SlotWriterTable::adoptCount(std::uint32_t count) {
+  numSlots_ = count;
+  bool const mayShrink = shrinkSlots_ && !fixedCapacity_ && count > minSlots_;
+  shrinkThreshold_ = mayShrink ? std::bit_floor(count - 1) : 0;
+  ORVO_TRACE(5, "SlotWriter::shrinkThreshold(): shrinkThreshold_:{}", shrinkThreshold_);
+}
+
+void SlotWriterTable::initializeSlot(Slot& slot) const {
+  std::construct_at(&slot);
+  type_.storeDefault(slot);
+}
+
+/// Initialises slots that no published count includes yet, links them in ascending order, and
+/// returns the first.
+std::uint32_t SlotWriterTable::addFreeSlots(std::uint32_t start, std::uint32_t end) {
+  ORVO_ASSERT(start < end, "SlotWriterTable::addFreeSlots() bad index range, start: {} end: {}",
+              start, end);
+  ORVO_ASSERT(nextFree() == noSlot, "SlotWriterTable::addFreeSlots() free-list is not empty");
+  for (std::uint32_t index = start; index < end; ++index) {
+    Slot& slot = slotAt(index);
+    initializeSlot(slot);
+    slot.link.nextIs(index + 1 < end ? index + 1 : noSlot);
+  }
+  return start;
+}
+
+/// Doubles up to the maximum, and adds a tenth from there on.
+std::uint32_t SlotWriterTable::grownCount() const {
+  std::uint32_t const count = std::max(numSlots_, 1U);
+  if (count < maxSlots_)
+    return std::min(2 * count, maxSlots_);
+  // The float lies a little above 1.1, so 100 slots become 111. A double holds the product exactly.
+  return static_cast<std::uint32_t>(std::ceil(static_cast<double>(count) * 1.1F));
+}
+
+void SlotWriterTable::grow() {
+  Mem::VerU32 const before = header_->numSlots;
+  if (occupied() != before.value)
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "SlotWriter::grow() the slot table is full but numSlots: {} and occupiedSlots: {} are not "
+        "equal",
+        before, occupied());
+  if (fixedCapacity_)
+    ORVO_THROW(TableFullException,
+               "SlotWriter::alloc() Glarn table full (occupancy:{} tableSize:{}) {}", occupied(),
+               maxSlots_, rootPath_);
+
+  std::uint32_t const count = grownCount();
+  resize(numSlots_, count);
+
+  // A reader that sees the new count may look at every slot below it, and checks the free list's
+  // head and the high-water mark against it.
+  std::uint32_t const head = addFreeSlots(numSlots_, count);
+  header_->mostSlots.store(std::max(header_->mostSlots.load(), count));
+  header_->numSlots.setRefAtomic(count, countVersionStep);
+  header_->freeSlots.store(head);
+
+  ORVO_TRACE(2, "SlotWriter::grow() {} from {} slots to {}", rootPath_, before, header_->numSlots);
+  adoptCount(count);
+  ++counters_.slotGrows;
+}
+
+std::uint32_t SlotWriterTable::alloc(std::uint32_t hash) {
+  std::uint32_t const index = nextFree();
+  Slot& slot = (*this)[index];
+  slot.rhash.store(Orvo::Util::reverse(hash));
+  header_->freeSlots.store(slot.link.next);
+  header_->occupiedSlots.store(occupied() + 1);
+  ++counters_.slotAllocs;
+  return index;
+}
+
+void SlotWriterTable::free(std::uint32_t index) {
+  Slot& slot = (*this)[index];
+  slot.state.store(slot.state.load() & ~Slot::OCCUPIED);
+  pushFree(index);
+  header_->occupiedSlots.store(occupied() - 1);
+  ++counters_.slotFrees;
+}
+
+void SlotWriterTable::pushFree(std::uint32_t index) {
+  std::uint32_t const head = nextFree();
+  header_->freeSlots.store(index);
+  slotAt(index).link.nextIs(head);
+}
+
+void SlotWriterTable::purgeFreeSlots(std::uint32_t count) {
+  ORVO_ASSERT(count < numSlots_, "SlotWriter::purgeFreeSlots() bad threshold: {} numSlots:{}",
+              count, numSlots_);
+  ORVO_ASSERT(nextFree() != noSlot, "SlotWriterTable::purgeFreeSlots() free-list is empty");
+
+  std::uint32_t length = 0;
+  Slot* kept = nullptr;
+  for (std::uint32_t index = nextFree(); index != noSlot && length <= numSlots_; ++length) {
+    Slot& slot = (*this)[index];
+    if (index < count) {
+      kept = &slot;
+    } else {
+      ORVO_TRACE(7, "SlotWriter::purgeFreeSlots() removing slot id {} from free-list", index);
+      if (kept)
+        kept->link.nextIs(slot.link.next);
+      else
+        header_->freeSlots.store(slot.link.next);
+    }
+    index = slot.link.next;
+  }
+
+  if (occupied() + length != header_->numSlots.value)
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "SlotWriter::purgeFreeSlots() numSlots mismatch, length of freeList: {}, occupiedSlots: {} "
+        "do not add up to numSlots: {}",
+        length, occupied(), header_->numSlots);
+}
+
+std::uint32_t SlotWriterTable::move(std::uint32_t from) {
+  std::uint32_t const to = nextFree();
+  ORVO_ASSERT(to < from,
+              "SlotWriter::move() should always move entries to lower section fromSlotId:{} "
+              "toSlotId:{}",
+              from, to);
+  Slot const& source = (*this)[from];
+  Slot& target = (*this)[to];
+  target.rhash.store(source.rhash.load());
+  header_->freeSlots.store(target.link.next);
+  type_.copyValue(target, source);
+  // The link comes first, so that an occupied slot never leads into the free list.
+  target.link.nextIs(source.link.next);
+  target.endWrite();
+  ORVO_TRACE(7, "SlotWriter::move() fromSlotId:{} toSlotId:{}", from, to);
+  return to;
+}
+
+void SlotWriterTable::vacate(std::uint32_t index) {
+  Slot& slot = (*this)[index];
+  slot.state.store(slot.state.load() & ~Slot::OCCUPIED);
+  // Its successor may be vacated next. A reader standing here must then find this link changed,
+  // or it would take the empty slot behind it for corruption.
+  slot.link.nextIs(slot.link.next);
+}
+
+void SlotWriterTable::shrink(std::uint32_t count) {
+  ORVO_TRACE(5, "SlotWriter::shrink() newNumSlots:{}", count);
+  Mem::VerU32 const before = header_->numSlots;
+  header_->numSlots.setRefAtomic(count, countVersionStep);
+  adoptCount(count);
+  resize(before.value, count);
+  ++counters_.slotShrinks;
+  ORVO_TRACE(2, "SlotWriter::shrink() {} from {} slots to {}", rootPath_, before,
+             header_->numSlots);
+}
+
+void SlotWriterTable::restoreFreeSlots(std::uint32_t count) {
+  for (std::uint32_t index = count; index < numSlots_; ++index)
+    if (!slotAt(index).occupied())
+      pushFree(index);
+}
+
+} // namespace Glarn

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <Glarn/MapDescriptor.h>
+#include <Glarn/RecordType.h>
+#include <Glarn/SlotTable.h>
+#include <Glarn/WriterCounters.h>
+
+#include <cstdint>
+#include <string>
+
+namespace Glarn {
+
+/// The writer's side of the slot file: it formats the file, keeps the free list, and grows and
+/// shrinks the array. Between operations each slot is either occupied or on the free list.
+///
+/// Growing and shrinking may move the mapping. If either fails, the table stays usable.
+class SlotWriterTable : public SlotTable {
+public:
+  SlotWriterTable(Orvo::Platform::DebugHandler& handler, RootPath const& rootPath,
+                  MapDescriptor const& options, RecordType const& type, Writer::Counters& counters,
+                  std::string classType);
+
+  /// Maps the file, or makes it if there is none. False, with the file unchanged, if it is not a
+  /// sound file of this generation and table.
+  bool attach(SharedMem::UlmoId ulmo);
+  /// Puts a new, empty file in the place of any that there is.
+  void format(SharedMem::UlmoId ulmo);
+  int detach();
+  void cleanup() const;
+
+  std::uint32_t capacity() const { return numSlots_; }
+  std::uint32_t occupied() const { return header_ ? header_->occupiedSlots.load() : 0; }
+  std::uint32_t minSlots() const { return minSlots_; }
+  std::uint32_t maxSlots() const { return maxSlots_; }
+
+  /// Every index comes through here, so a damaged link is reported instead of followed.
+  Slot& operator[](std::uint32_t index) const {
+    if (index >= numSlots_) [[unlikely]]
+      outOfRange(index);
+    return slotAt(index);
+  }
+
+  /// The slot that `alloc` will take, or `noSlot` if the table must grow first.
+  std::uint32_t nextFree() const { return header_->freeSlots.load(); }
+  /// Refills the empty free list. Throws `TableFullException` if the table may not grow.
+  void grow();
+  /// Takes the next free slot, and leaves its link, state and value to the caller.
+  std::uint32_t alloc(std::uint32_t hash);
+  /// Takes back a slot that no chain leads to.
+  void free(std::uint32_t index);
+
+  /// The largest power of two below the slot count, or 0 if the table may not shrink.
+  std::uint32_t shrinkThreshold() const { return shrinkThreshold_; }
+  bool sparse() const { return occupied() < shrinkThreshold_ / 2; }
+
+  /// The steps of a shrink to `count` slots. After the purge the free list holds only slots below
+  /// `count`; `move` copies an occupied slot into one of them and returns it; and `vacate` empties
+  /// the original once no chain leads to it. Either `shrink` or `restoreFreeSlots` ends it.
+  void purgeFreeSlots(std::uint32_t count);
+  std::uint32_t move(std::uint32_t from);
+  void vacate(std::uint32_t index);
+  void shrink(std::uint32_t count);
+  void restoreFreeSlots(std::uint32_t count);
+
+private:
+  [[noreturn]] void outOfRange(std::uint32_t index) const;
+  void map(std::uint32_t size);
+  bool reusable(std::uint32_t fileSize, SharedMem::UlmoId ulmo) const;
+  std::uint32_t bytesFor(std::uint32_t count) const;
+  std::uint32_t grownCount() const;
+  void resize(std::uint32_t from, std::uint32_t count);
+  void adoptCount(std::uint32_t count);
+  void initializeSlot(Slot& slot) const;
+  std::uint32_t addFreeSlots(std::uint32_t start, std::uint32_t end);
+  void pushFree(std::uint32_t index);
+
+  RecordType const& type_;
+  Writer::Counters& counters_;
+  std::string classType_;
+  bool fixedCapacity_;
+  bool shrinkSlots_;
+  std::uint32_t maxSlots_;
+  std::uint32_t minSlots_;
+  std::uint32_t numSlots_ = 0;
+  std::uint32_t shrinkThreshold_ = 0;
+};
+
+} // namespace Glarn

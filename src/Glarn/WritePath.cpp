@@ -1,0 +1,183 @@
+// The changes of a table. Readers look at the files between any two of these stores, and the writer
+// may die there, so their order is part of the file format. See docs/table-files.md.
+
+#include <Glarn/AutoMemMove.h>
+#include <Glarn/WriterCore.h>
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace Glarn {
+
+Slot& WriterCore::beginUpdate(Place const& place) {
+  conquer_.reserve(place.previous->next);
+  return slots_.lookaside();
+}
+
+void WriterCore::endUpdate(std::uint32_t index) {
+  // Readers take the value from the lookaside slot while this one is overwritten, so they wait for
+  // nobody, not even for a writer that is stopped or dead.
+  Slot& slot = slots_[index];
+  Slot& lookaside = slots_.lookaside();
+  lookaside.rhash.store(slot.rhash.load());
+  slot.beginWrite();
+  type_.copyValue(slot, lookaside);
+  slot.endWrite();
+  conquer_.notify(index);
+}
+
+std::uint32_t WriterCore::beginInsert(Place& place) {
+  if (slots_.nextFree() == noSlot || slots_.occupied() >= hashMap_.growThreshold()) [[unlikely]]
+    makeRoom(place);
+  place.slot = &slots_[slots_.nextFree()];
+  conquer_.reserve(slots_.nextFree());
+
+  std::uint32_t const index = slots_.alloc(place.hash);
+  place.slot->link.nextIs(place.previous->next);
+  return index;
+}
+
+/// The place's links lie in either file, and either may move.
+void WriterCore::makeRoom(Place& place) {
+  if (slots_.nextFree() == noSlot) {
+    AutoMemMove const previous(debugHandler(), place.previous, slots_.segment());
+    AutoMemMove const current(debugHandler(), place.current, slots_.segment());
+    slots_.grow();
+    conquer_.slotCountIs(slots_.capacity());
+  }
+  if (slots_.occupied() >= hashMap_.growThreshold()) {
+    BucketWriterTable& buckets = hashMap_.buckets();
+    AutoMemMove const previous(debugHandler(), place.previous, buckets.segment());
+    AutoMemMove const current(debugHandler(), place.current, buckets.segment());
+    buckets.reserve(2 * buckets.count());
+  }
+}
+
+void WriterCore::endInsert(SlotLink& previous, std::uint32_t index) {
+  slots_[index].endWrite();
+  previous.nextIs(index);
+  conquer_.notify(index);
+  if (slots_.occupied() > hashMap_.growThreshold()) [[unlikely]]
+    hashMap_.growBuckets();
+}
+
+std::uint32_t WriterCore::remove(Place const& place) {
+  std::uint32_t const index = place.previous->next;
+  conquer_.reserve(index);
+  // The slot leaves its chain before it is emptied: to a reader, an empty slot behind an unchanged
+  // link is corruption.
+  place.previous->nextIs(place.slot->link.next);
+  slots_.free(index);
+  conquer_.notify(index);
+  return index;
+}
+
+void WriterCore::giveBackMemory() {
+  shrink();
+  if (slots_.occupied() < hashMap_.shrinkThreshold()) [[unlikely]]
+    hashMap_.shrinkBuckets();
+}
+
+Slot& WriterCore::beginDirect(Place& place) {
+  bool const existing = place.slot != nullptr;
+  Slot* buffer = nullptr;
+  if (existing) {
+    buffer = &beginUpdate(place);
+    directSlot_ = place.previous->next;
+  } else {
+    directSlot_ = beginInsert(place);
+    directPrev_ = place.previous;
+    buffer = place.slot;
+  }
+  ++counters_.directWrites;
+  return *buffer;
+}
+
+void WriterCore::commitDirect() {
+  ORVO_TRACE(9, "GlarnWriter::directCommit() slot: {}", directSlot_);
+  ORVO_ASSERT(directSlot_ != noSlot, "GlarnWriter::directCommit() not in direct mode! Make sure "
+                                     "the DirectIs/Commit are properly paired!");
+  ++counters_.directCommits;
+  std::uint32_t const index = std::exchange(directSlot_, noSlot);
+  if (SlotLink* const previous = std::exchange(directPrev_, nullptr))
+    endInsert(*previous, index);
+  else
+    endUpdate(index);
+
+  if (std::exchange(shrinkDeferred_, false))
+    shrink();
+}
+
+void WriterCore::unbalanced(std::string_view operation, std::string_view attempt) const {
+  ORVO_FAIL("GlarnWriter::{}() unbalanced directSlot:{} containing value:{}{} - Make sure the "
+            "DirectIs/Commit are properly paired!",
+            operation, directSlot_, type_.valueText(slots_[directSlot_]), attempt);
+}
+
+void WriterCore::shrink() {
+  if (!slots_.sparse()) [[likely]]
+    return;
+  // The event loop may call while a direct operation is open, whose slot and link must stay put.
+  if (directSlot_ != noSlot)
+    shrinkDeferred_ = true;
+  else
+    doMaybeShrinkSlots(slots_.shrinkThreshold());
+}
+
+void WriterCore::doMaybeShrinkSlots(std::uint32_t threshold) {
+  if (conquer_.corral().stands()) {
+    ORVO_TRACE(5, "GlarnWriter::doMaybeShrinkSlots() shrink started, ignoring shrinkThreshold:{}",
+               threshold);
+    return;
+  }
+  // Less than half full afterwards, so that the table does not have to grow again at once.
+  std::uint32_t const target = std::max(slots_.minSlots(), 4 * std::bit_floor(slots_.occupied()));
+  ORVO_TRACE(5, "GlarnWriter::doMaybeShrinkSlots() threshold:{} shrinkThreshold:{}{}", target,
+             threshold, threshold > target ? " SUPER SHRINK!" : "");
+
+  moveSlotsBelow(target);
+  conquer_.slotCountIs(target);
+  slots_.shrink(target);
+  ORVO_TRACE(5, "GlarnWriter::doMaybeShrinkSlots() at threshold:{} done", target);
+}
+
+void WriterCore::moveSlotsBelow(std::uint32_t target) {
+  slots_.purgeFreeSlots(target);
+  conquer_.markShrinkStart();
+  try {
+    for (std::uint32_t from = target; from < slots_.capacity(); ++from) {
+      if (slots_[from].occupied())
+        moveSlot(from);
+      else
+        ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots skipping not occupied slot:{}", from);
+    }
+  } catch (...) {
+    // The moves made so far are whole and queued; the table just stays as large as it was.
+    slots_.restoreFreeSlots(target);
+    conquer_.markShrinkEnd();
+    throw;
+  }
+  conquer_.markShrinkEnd();
+}
+
+void WriterCore::moveSlot(std::uint32_t from) {
+  SlotLink* const link = hashMap_.linkTo(type_.key(slots_[from]));
+  ORVO_ASSERT(link, "GlarnWriter::doMaybeShrinkSlots() fromSlot:{} key not found", from);
+  ORVO_ASSERT(link->next == from, "GlarnWriter::doMaybeShrinkSlots() fromSlot:{} not referenced",
+              from);
+  conquer_.reserve(from, 2);
+
+  std::uint32_t const to = slots_.move(from);
+  ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots() moving fromSlot:{} toSlot:{}", from, to);
+  link->nextIs(to);
+
+  // A shadow that finds the old slot empty must have heard of the new one, or it would report a
+  // removal. So the old slot's earlier notification goes before the slot is emptied.
+  conquer_.notify(to);
+  conquer_.withdraw(from);
+  slots_.vacate(from);
+  conquer_.notify(from);
+}
+
+} // namespace Glarn

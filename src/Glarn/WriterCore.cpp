@@ -1,0 +1,161 @@
+// The life of a table: how its writer takes over or makes its files, and lets go of them.
+
+#include <Glarn/Util.h>
+#include <Glarn/Validator.h>
+#include <Glarn/WriterCore.h>
+#include <Mem/WriterLock.h>
+#include <SharedMem/UlmoFile.h>
+
+#include <unistd.h>
+
+namespace Glarn {
+
+namespace {
+
+/// A generation has a count in its high half and the low bits of a process id in its low half.
+constexpr SharedMem::UlmoId generationStep = 0x10000;
+
+/// Readers take 0 for "no table".
+SharedMem::UlmoId skipZero(SharedMem::UlmoId id) { return id == 0 ? generationStep : id; }
+
+SharedMem::UlmoId newGeneration(std::uint16_t instanceId) {
+  return skipZero(instanceId * generationStep | static_cast<std::uint16_t>(::getpid()));
+}
+
+} // namespace
+
+WriterCore::WriterCore(Orvo::Platform::DebugHandler& handler, std::string const& name,
+                       MapDescriptor const& options, RecordType const& type, std::string classType)
+    : Debuggable(handler),
+      localMem_(options.localMem),
+      rootPath_(handler, name, !localMem_),
+      type_(type),
+      slots_(handler, rootPath_, options, type, counters_, std::move(classType)),
+      hashMap_(handler, rootPath_, localMem_, type, slots_, counters_),
+      conquer_(handler, rootPath_, counters_, localMem_, options.pruneConquer, *this) {}
+
+WriterCore::~WriterCore() {
+  // Left as it is, the slot of a direct write that was never committed would cost the next writer
+  // the whole table.
+  if (directPrev_)
+    slots_.free(directSlot_);
+  release();
+}
+
+void WriterCore::initialize() {
+  if (!localMem_ && !Mem::Atomics::checkCpuSupport())
+    ORVO_THROW(Orvo::InvalidInitializeException, "Hardware does not support Atomics");
+
+  // The socket comes with the writer lock, without which no file may be touched. The generation
+  // comes last, since it is what readers wait for.
+  conquer_.createKickSocket();
+  try {
+    attach();
+    conquer_.doEnableListen();
+    if (!localMem_)
+      SharedMem::UlmoFile::write(debugHandler(), rootPath_, ulmoId_);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+void WriterCore::attach() {
+  SharedMem::UlmoId const inherited =
+      localMem_ ? 0 : SharedMem::UlmoFile::read(debugHandler(), rootPath_);
+  ulmoId_ = inherited != 0 ? inherited : newGeneration(localMem_ ? 0 : type_.takeInstanceId());
+  counters_ = {};
+
+  if (!attachFiles(inherited != 0) || !validate()) {
+    ORVO_TRACE(1, "GlarnWriter::attach() failed, all entries from {} will be lost", rootPath_);
+    ulmoId_ = skipZero(ulmoId_ + generationStep);
+    counters_ = {};
+    formatFiles();
+    if (!validate())
+      ORVO_THROW(Orvo::InvalidInitializeException, "GlarnWriter::attach() failed validation");
+    ORVO_TRACE(1, "GlarnWriter::attach(): re-formatted successfully");
+  }
+  conquer_.slotCountIs(slots_.capacity());
+
+  rootPath_.removeFile(Mem::corruptionFileName);
+  if (!localMem_)
+    ORVO_TRACE(1, "GlarnWriter::attach() success {} capacity: {} ulmoId: {}", rootPath_,
+               slots_.capacity(), ulmoId_);
+}
+
+/// Whether every file could be kept, or was missing and has been made.
+bool WriterCore::attachFiles(bool inherited) {
+  // Readers know an announced generation by its records. An empty table must not pass for it.
+  if (inherited && slots_.segment().memSize() == 0)
+    return false;
+  return slots_.attach(ulmoId_) && hashMap_.buckets().attach(ulmoId_) &&
+         conquer_.attachConquer(Conquer::primary, ulmoId_) &&
+         conquer_.attachConquer(Conquer::secondary, ulmoId_);
+}
+
+/// The files are replaced, not overwritten. A reader may be in the middle of a read, and would
+/// accept a torn record if the state words started over under it. As it is, it keeps the old table
+/// until it learns of the new generation.
+void WriterCore::formatFiles() {
+  // Or a reader that attaches now would check new files against the old generation.
+  rootPath_.removeFile(Mem::ulmoFileName);
+  slots_.format(ulmoId_);
+  hashMap_.buckets().format(ulmoId_);
+  conquer_.format(Conquer::primary, ulmoId_);
+  conquer_.format(Conquer::secondary, ulmoId_);
+}
+
+bool WriterCore::validate() {
+  if (!slots_.header())
+    return false;
+  Validator validator(debugHandler(), type_, slots_, hashMap_, conquer_,
+                      directPrev_ ? directSlot_ : noSlot);
+  return validator.validate(ulmoId_, rootPath_.glarnName());
+}
+
+void WriterCore::validateFiles() {
+  for (auto const* segment : {&hashMap_.buckets().segment(), &slots_.segment()})
+    Util::validateFile(debugHandler(), segment->getFilename(), segment->size());
+  conquer_.validateFile();
+  conquer_.validateSocket();
+  SharedMem::UlmoFile::validate(debugHandler(), rootPath_, ulmoId_);
+  rootPath_.removeFile(Mem::corruptionFileName);
+}
+
+void WriterCore::detach() {
+  if (directPrev_)
+    unbalanced("detach", "");
+  release();
+}
+
+void WriterCore::release() {
+  conquer_.deleteKickSocket();
+  slots_.detach();
+  hashMap_.buckets().detach();
+  conquer_.detach();
+  directSlot_ = noSlot;
+  shrinkDeferred_ = false;
+}
+
+void WriterCore::cleanup() {
+  // A local table may bear the name of a shared one, but its root path removes nothing.
+  Mem::WriterLock::AutoLock const lock(debugHandler(), rootPath_, "glarn", conquer_.lockHandle());
+  ORVO_TRACE(1, "GlarnWriter::cleanup() removing Glarn files {}", rootPath_);
+  for (char const* file : {Mem::ulmoFileName, Mem::lastOwnerFileName, Mem::corruptionFileName})
+    rootPath_.removeFile(file);
+  conquer_.cleanup();
+  hashMap_.buckets().cleanup();
+  slots_.cleanup();
+  rootPath_.cleanup();
+}
+
+Writer::Counters WriterCore::counters() const {
+  Writer::Counters copy = counters_;
+  copy.kickStat1 = conquer_.kickStatistics().connections;
+  copy.kickStat2 = conquer_.kickStatistics().disconnections;
+  copy.readers = conquer_.readers();
+  copy.kickStat3 = conquer_.kickStatistics().kicks;
+  return copy;
+}
+
+} // namespace Glarn

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <Glarn/ConquerWriter.h>
+#include <Glarn/MapDescriptor.h>
+#include <Glarn/RecordType.h>
+#include <Glarn/RootPath.h>
+#include <Glarn/SlotWriter.h>
+#include <Glarn/WriterCounters.h>
+#include <Glarn/WriterHashMap.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Glarn {
+
+/// All of a table's writer that does not depend on the record type: its files and their restart
+/// generation, and the order of the stores that make up each change.
+///
+/// Each change first gets all the memory it needs, so it happens whole and queued, or throws with
+/// nothing changed. Only the giving back of memory, after a removal, can fail later than that.
+class WriterCore final : public Orvo::Debuggable, private GlarnShrinker {
+public:
+  using Place = WriterHashMap::Place;
+
+  WriterCore(Orvo::Platform::DebugHandler& handler, std::string const& name,
+             MapDescriptor const& options, RecordType const& type, std::string classType);
+  WriterCore(WriterCore const&) = delete;
+  WriterCore& operator=(WriterCore const&) = delete;
+  ~WriterCore();
+
+  void initialize();
+  void detach();
+  bool validate();
+  void validateFiles();
+  void cleanup();
+
+  bool localMem() const { return localMem_; }
+  RootPath const& rootPath() const { return rootPath_; }
+  SharedMem::UlmoId ulmoId() const { return ulmoId_; }
+  SlotWriterTable const& slots() const { return slots_; }
+  WriterHashMap const& hashMap() const { return hashMap_; }
+  ConquerWriter const& conquer() const { return conquer_; }
+  std::uint64_t sequence() const { return counters_.lastSequence; }
+  Writer::Counters counters() const;
+
+  /// An update: the caller stores the new value in the slot that `beginUpdate` returns.
+  Slot& beginUpdate(Place const& place);
+  void endUpdate(std::uint32_t index);
+
+  /// An insertion: the caller stores the value in the slot that `beginInsert` returns, and which it
+  /// also leaves in `place`.
+  std::uint32_t beginInsert(Place& place);
+  void endInsert(SlotLink& previous, std::uint32_t index);
+
+  /// Returns the slot that the key had. The caller follows it with `giveBackMemory`.
+  std::uint32_t remove(Place const& place);
+  void giveBackMemory();
+
+  /// A direct operation is an update or an insertion that stays open between two calls. The caller
+  /// builds the value in the slot that `beginDirect` returns.
+  Slot& beginDirect(Place& place);
+  void commitDirect();
+  std::uint32_t directSlot() const { return directSlot_; }
+
+  /// Fails the assertion for a change that was asked for while a direct operation is open.
+  [[noreturn]] void unbalanced(std::string_view operation, std::string_view attempt) const;
+
+private:
+  void attach();
+  bool attachFiles(bool inherited);
+  void formatFiles();
+  void release();
+
+  void makeRoom(Place& place);
+
+  void shrink() override;
+  void doMaybeShrinkSlots(std::uint32_t threshold);
+  void moveSlotsBelow(std::uint32_t target);
+  void moveSlot(std::uint32_t from);
+
+  bool localMem_;
+  RootPath rootPath_;
+  RecordType const& type_;
+  SharedMem::UlmoId ulmoId_ = 0;
+  Writer::Counters counters_;
+  SlotWriterTable slots_;
+  WriterHashMap hashMap_;
+  ConquerWriter conquer_;
+
+  std::uint32_t directSlot_ = noSlot;
+  SlotLink* directPrev_ = nullptr; ///< Set only for a new key: the link that its slot will follow.
+  bool shrinkDeferred_ = false;    ///< A shrink is waiting for the direct operation's commit.
+};
+
+} // namespace Glarn

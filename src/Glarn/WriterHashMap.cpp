@@ -1,0 +1,219 @@
+#include <Glarn/WriterHashMap.h>
+
+namespace Glarn {
+
+using Corruption = Orvo::CorruptionDetectedException;
+
+void WriterHashMap::corruptKey(std::uint32_t index, char const* operation) {
+  Orvo::raise<Corruption>("WriterHashMap::{}() corrupt key detected, slot: {}", operation, index);
+}
+
+void WriterHashMap::checkRhash(Slot const& slot, std::uint32_t index, std::uint32_t hash,
+                               char const* operation) {
+  if (std::uint32_t const rhash = Orvo::Util::reverse(hash); slot.rhash.load() != rhash)
+    Orvo::raise<Corruption>(
+        "WriterHashMap::{}() corrupt rhash detected, slot: {} slot.rhash:{:x} rhash:{:x}",
+        operation, index, slot.rhash.load(), rhash);
+}
+
+void WriterHashMap::checkEnd(std::uint32_t bucket, char const* operation) const {
+  if (bucket != buckets_.count() - 1)
+    Orvo::raise<Corruption>("WriterHashMap::{}() thinks we've reached the end of the table, but "
+                            "we're in bucket {} when there are numBuckets: {}",
+                            operation, bucket, buckets_.count());
+}
+
+void WriterHashMap::verifyNextBucket(std::uint32_t bucket, std::uint32_t next) const {
+  if (next != BucketTable::successor(bucket, buckets_.count()))
+    Orvo::raise<Corruption>(
+        "WriterHashMap::verifyNextBucket() has bucket: {} with next bucket: {} and numBuckets: {}",
+        bucket, next, buckets_.count());
+  // The last bucket's successor counts as 0, but to follow it would start the walk over.
+  if (next == 0)
+    Orvo::raise<Corruption>(
+        "WriterHashMap::first() has bucket cycle detected, bucketCount: {0} numBuckets: {0}",
+        buckets_.count());
+}
+
+SlotLink* WriterHashMap::linkTo(void const* key) const {
+  SlotLink* link = &buckets_[bucketOf(type_.hash(key))];
+  for (std::uint32_t steps = 1; link->isSlot(); ++steps) {
+    Slot& slot = visit(*link, steps, "find");
+    if (type_.equal(type_.key(slot), key))
+      return link;
+    link = &slot.link;
+  }
+  return nullptr;
+}
+
+Slot const* WriterHashMap::first(std::uint32_t bucket, IterHint& hint) const {
+  SlotLink head = buckets_[bucket];
+  while (head.isTerminator()) {
+    verifyNextBucket(bucket, head.index());
+    bucket = head.index();
+    head = buckets_[bucket];
+  }
+  if (head.isEnd()) {
+    checkEnd(bucket, "first");
+    ORVO_TRACE(8, "WriterHashMap::first() none found!");
+    return nullptr;
+  }
+
+  Slot const& slot = slots_[head.next];
+  if (!slot.occupied())
+    Orvo::raise<Corruption>(
+        "WriterHashMap::first() slot: {} from bucket: {} not marked as occupied", head.next,
+        bucket);
+  std::uint32_t const hash = type_.hash(type_.key(slot));
+  if (bucketOf(hash) != bucket)
+    corruptKey(head.next, "first");
+  checkRhash(slot, head.next, hash, "first");
+
+  hint = {slot.state.load(), head.next, bucket};
+  ORVO_TRACE(9, "WriterHashMap::first() {} found at bucket {}", type_.valueText(slot), bucket);
+  return &slot;
+}
+
+Slot const* WriterHashMap::next(void const* key, IterHint& hint) const {
+  if (hintHolds(key, hint)) {
+    try {
+      return followHint(key, hint);
+    } catch (Corruption const& error) {
+      ORVO_TRACE(5,
+                 "WriterHashMap::next() saw exception in fast path: {}. This might be okay, "
+                 "dropping to slow path to find out",
+                 error.msg());
+    }
+  }
+  ++counters_.slowNexts;
+  return searchNext(key, hint);
+}
+
+/// The state word alone does not tell: a slot that a shrink cut off starts counting anew when the
+/// table grows again, and a change of the bucket count leaves every state word as it was.
+bool WriterHashMap::hintHolds(void const* key, IterHint const& hint) const {
+  if (hint.slot >= slots_.capacity())
+    return false;
+  Slot const& slot = slots_[hint.slot];
+  return slot.state.load() == hint.version && slot.occupied() &&
+         hint.bucket == bucketOf(Orvo::Util::reverse(slot.rhash.load())) &&
+         type_.equal(type_.key(slot), key);
+}
+
+bool WriterHashMap::comesAfter(Slot const& slot, std::uint32_t rhash, void const* key) const {
+  std::uint32_t const slotRhash = slot.rhash.load();
+  return slotRhash != rhash ? slotRhash > rhash : type_.less(key, type_.key(slot));
+}
+
+Slot const* WriterHashMap::followHint(void const* key, IterHint& hint) const {
+  Slot const& hinted = slots_[hint.slot];
+  SlotLink const link = hinted.link;
+  if (!link.isSlot()) {
+    if (link.isTerminator())
+      ORVO_TRACE(9, "WriterHashMap::next() {} next bucket {} using {}", type_.keyText(key),
+                 link.index(), hint);
+    return leaveBucket(key, hint.bucket, link, hint);
+  }
+
+  Slot const& slot = visit(link, 1, "next");
+  std::uint32_t const hash = type_.hash(type_.key(slot));
+  // A chain that loops must step back somewhere, and would otherwise be walked for ever.
+  if (bucketOf(hash) != hint.bucket || !comesAfter(slot, hinted.rhash.load(), key))
+    corruptKey(link.next, "next");
+  checkRhash(slot, link.next, hash, "next");
+
+  ORVO_TRACE(9, "WriterHashMap::next() {} success {} using {}, saving new slot hint {}",
+             type_.keyText(key), type_.valueText(slot), hint, link.next);
+  hint = {slot.state.load(), link.next, hint.bucket};
+  return &slot;
+}
+
+Slot const* WriterHashMap::searchNext(void const* key, IterHint& hint) const {
+  std::uint32_t const hash = type_.hash(key);
+  std::uint32_t const bucket = bucketOf(hash);
+  SlotLink link = buckets_[bucket];
+  unsigned const level = link.isSlot() ? 9 : 8;
+
+  for (std::uint32_t steps = 1; link.isSlot(); ++steps) {
+    Slot const& slot = visit(link, steps, "next");
+    void const* const slotKey = type_.key(slot);
+    std::uint32_t const slotHash = type_.hash(slotKey);
+    if (bucketOf(slotHash) != bucket)
+      corruptKey(link.next, "next");
+    ORVO_TRACE(9, "WriterHashMap::next() {} comparing slot {} {}", type_.keyText(key), link.next,
+               type_.keyText(slotKey));
+
+    if (comesAfter(slot, Orvo::Util::reverse(hash), key)) {
+      checkRhash(slot, link.next, slotHash, "next");
+      hint = {slot.state.load(), link.next, bucket};
+      ORVO_TRACE(9, "WriterHashMap::next() {} success {}", type_.keyText(key),
+                 type_.valueText(slot));
+      return &slot;
+    }
+    link = slot.link;
+    ORVO_TRACE(9, "WriterHashMap::next() {} next slot {} success {}", type_.keyText(key),
+               link.index(), type_.keyText(slotKey));
+  }
+
+  if (link.isTerminator())
+    ORVO_TRACE(level, "WriterHashMap::next() {} next bucket {}", type_.keyText(key), link.index());
+  return leaveBucket(key, bucket, link, hint);
+}
+
+/// Goes on from the link that ends a bucket's chain.
+Slot const* WriterHashMap::leaveBucket(void const* key, std::uint32_t bucket, SlotLink last,
+                                       IterHint& hint) const {
+  if (last.isEnd()) {
+    checkEnd(bucket, "next");
+    ORVO_TRACE(8, "WriterHashMap::next() {} failed", type_.keyText(key));
+    return nullptr;
+  }
+  verifyNextBucket(bucket, last.index());
+  return first(last.index(), hint);
+}
+
+/// The link before the chain's first slot that has this bit set in its reversed hash, or else the
+/// chain's last link.
+SlotLink& WriterHashMap::linkBefore(std::uint32_t bucket, std::uint32_t rhashBit,
+                                    char const* operation) const {
+  // The callers go through the buckets in order, and the slots lie all over memory.
+  constexpr std::uint32_t lookAhead = 16;
+  if (SlotLink const coming = buckets_[bucketOf(bucket + lookAhead)]; coming.isSlot())
+    __builtin_prefetch(&slots_[coming.next]);
+
+  SlotLink* link = &buckets_[bucket];
+  for (std::uint32_t steps = 1; link->isSlot(); ++steps) {
+    Slot& slot = visit(*link, steps, operation);
+    if ((slot.rhash.load() & rhashBit) != 0)
+      break;
+    link = &slot.link;
+  }
+  return *link;
+}
+
+void WriterHashMap::growBuckets() {
+  std::uint32_t const count = buckets_.count();
+  ORVO_TRACE(2, "WriterHashMap::growBuckets() growing from: {} to: {}", count, 2 * count);
+  buckets_.resize(2 * count);
+
+  // Each new head first joins its old chain half way, and the chains are cut only once the new
+  // count is out. A reader thus finds every key, whichever count it has seen.
+  std::uint32_t const upperHalf = Orvo::Util::reverse(count);
+  for (std::uint32_t bucket = 0; bucket < count; ++bucket)
+    buckets_[bucket + count].nextIs(linkBefore(bucket, upperHalf, "growBuckets").next);
+  buckets_.header()->numBuckets.setRefAtomic(2 * count, countVersionStep);
+  for (std::uint32_t bucket = 0; bucket < count; ++bucket)
+    linkBefore(bucket, upperHalf, "growBuckets").nextIs(SlotLink::terminator(bucket + count));
+}
+
+void WriterHashMap::shrinkBuckets() {
+  // The chains are joined before the count drops, so that both counts lead to every key.
+  std::uint32_t const count = buckets_.count() / 2;
+  for (std::uint32_t bucket = 0; bucket < count; ++bucket)
+    linkBefore(bucket, 0, "shrinkBuckets").nextIs(buckets_[bucket + count].next);
+  buckets_.header()->numBuckets.setRefAtomic(count, countVersionStep);
+  buckets_.resize(count);
+  ORVO_TRACE(2, "WriterHashMap::shrinkBuckets() shrunk to numBuckets: {}", count);
+}
+
+} // namespace Glarn

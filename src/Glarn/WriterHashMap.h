@@ -1,0 +1,148 @@
+#pragma once
+
+#include <Glarn/BucketWriter.h>
+#include <Glarn/IterHint.h>
+#include <Glarn/Operations.h>
+#include <Glarn/RecordType.h>
+#include <Glarn/SlotWriter.h>
+
+#include <cstdint>
+
+namespace Glarn {
+
+/// The writer's hash index. All occupied slots form one list, ordered by reversed hash and then by
+/// key, which the buckets only cut into chains. Doubling or halving the buckets therefore moves no
+/// slot and changes no order, and readers can go on walking while it happens.
+///
+/// Only the writer's thread changes the files, so nothing here checks a version. Damage is reported
+/// as `Orvo::CorruptionDetectedException`, and never repaired.
+class WriterHashMap : public Orvo::Debuggable {
+public:
+  /// Where a key is, or belongs. It is good until the table is next changed or resized.
+  struct Place {
+    std::uint32_t hash;
+    std::uint32_t bucket;
+    SlotLink* previous; ///< The link that names the key's slot, or that a new slot would follow.
+    SlotLink* current;  ///< The link of the last slot looked at; the bucket's head if none was.
+    Slot* slot;         ///< Null if the key is absent.
+  };
+
+  WriterHashMap(Orvo::Platform::DebugHandler& handler, RootPath const& rootPath, bool localMem,
+                RecordType const& type, SlotWriterTable& slots, Writer::Counters& counters)
+      : Debuggable(handler),
+        buckets_(handler, rootPath, localMem, counters),
+        type_(type),
+        slots_(slots),
+        counters_(counters) {}
+
+  BucketWriterTable& buckets() { return buckets_; }
+  BucketWriterTable const& buckets() const { return buckets_; }
+
+  template <class K, class V>
+  Place find(K const& key) const;
+  template <class K, class V>
+  V const* lookup(K const& key) const;
+
+  /// The link that names the slot which holds this key, or null.
+  SlotLink* linkTo(void const* key) const;
+
+  /// The first slot from this bucket on, and the first after a key that need not be in the table.
+  /// At the end they return null and leave the hint alone.
+  Slot const* first(std::uint32_t bucket, IterHint& hint) const;
+  Slot const* next(void const* key, IterHint& hint) const;
+
+  std::uint32_t growThreshold() const { return buckets_.count(); }
+  std::uint32_t shrinkThreshold() const { return buckets_.count() / 4; }
+  void growBuckets();
+  void shrinkBuckets();
+
+private:
+  std::uint32_t bucketOf(std::uint32_t hash) const { return hash & (buckets_.count() - 1); }
+
+  /// `operation` is the name that the error texts bear.
+  template <class K, class V>
+  Place search(K const& key, char const* operation) const;
+  Slot& visit(SlotLink link, std::uint32_t steps, char const* operation) const;
+  [[noreturn]] static void corruptKey(std::uint32_t index, char const* operation);
+  static void checkRhash(Slot const& slot, std::uint32_t index, std::uint32_t hash,
+                         char const* operation);
+  void checkEnd(std::uint32_t bucket, char const* operation) const;
+  void verifyNextBucket(std::uint32_t bucket, std::uint32_t next) const;
+
+  bool hintHolds(void const* key, IterHint const& hint) const;
+  Slot const* followHint(void const* key, IterHint& hint) const;
+  Slot const* searchNext(void const* key, IterHint& hint) const;
+  Slot const* leaveBucket(void const* key, std::uint32_t bucket, SlotLink last,
+                          IterHint& hint) const;
+  bool comesAfter(Slot const& slot, std::uint32_t rhash, void const* key) const;
+
+  SlotLink& linkBefore(std::uint32_t bucket, std::uint32_t rhashBit, char const* operation) const;
+
+  BucketWriterTable buckets_;
+  RecordType const& type_;
+  SlotWriterTable& slots_;
+  Writer::Counters& counters_;
+};
+
+/// The slot that a link names, as the `steps`th of a chain.
+inline Slot& WriterHashMap::visit(SlotLink link, std::uint32_t steps, char const* operation) const {
+  if (steps > slots_.capacity())
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "WriterHashMap::{}() hash chain cycle detected, slotCount:{} capacity:{}", operation, steps,
+        slots_.capacity());
+  Slot& slot = slots_[link.next];
+  if (!slot.occupied())
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "WriterHashMap::{}() slot: {} not marked as occupied", operation, link.next);
+  return slot;
+}
+
+template <class K, class V>
+WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation) const {
+  using Ops = Glarn::Ops<K, V>;
+  std::uint32_t const hash = Ops::hash(key);
+  std::uint32_t const rhash = Orvo::Util::reverse(hash);
+  SlotLink* const head = &buckets_[bucketOf(hash)];
+  Place place{hash, bucketOf(hash), head, head, nullptr};
+
+  for (std::uint32_t steps = 1; place.previous->isSlot(); ++steps) {
+    Slot& slot = visit(*place.previous, steps, operation);
+    place.current = &slot.link;
+    K const& slotKey = Ops::key(slot.value<V>());
+    std::uint32_t const slotRhash = slot.rhash.load();
+    if (slotRhash == rhash && Ops::equal(slotKey, key)) {
+      place.slot = &slot;
+      break;
+    }
+    if (bucketOf(Ops::hash(slotKey)) != place.bucket)
+      corruptKey(place.previous->next, operation);
+    if (Ops::before(rhash, key, slotRhash, slotKey))
+      break;
+    place.previous = &slot.link;
+    ORVO_TRACE(9, "WriterHashMap::{}() {} next curr:{}", operation, key, slot.link.index());
+  }
+  return place;
+}
+
+template <class K, class V>
+WriterHashMap::Place WriterHashMap::find(K const& key) const {
+  Place const place = search<K, V>(key, "find");
+  ORVO_TRACE(9, "WriterHashMap::find() {} {} curr:{} next:{}", key,
+             place.slot ? "found" : "not found", place.previous->index(), place.current->index());
+  return place;
+}
+
+template <class K, class V>
+V const* WriterHashMap::lookup(K const& key) const {
+  Place const place = search<K, V>(key, "lookup");
+  if (!place.slot) {
+    ORVO_TRACE(8, "WriterHashMap::lookup() {} not found bucket:{}", key, place.bucket);
+    return nullptr;
+  }
+  V const& value = place.slot->value<V>();
+  ORVO_TRACE(9, "WriterHashMap::lookup() {} found bucket:{} slot:{}", value, place.bucket,
+             place.previous->next);
+  return &value;
+}
+
+} // namespace Glarn

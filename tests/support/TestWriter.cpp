@@ -1,0 +1,3 @@
+#include <support/TestWriter.h>
+
+template class Glarn::GlarnWriter<Testing::TestKey, Testing::TestRecord>;
