@@ -1,0 +1,474 @@
+#pragma once
+
+#include <Glarn/BucketReader.h>
+#include <Glarn/GlarnBase.h>
+#include <Glarn/SlotReader.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace Glarn {
+
+/// The half of a reader that knows nothing of keys and values: its files, and their geometry.
+class GlarnReaderCore : public Orvo::Debuggable {
+public:
+  virtual bool initialize() = 0;
+  virtual void detach() = 0;
+  virtual std::uint32_t capacity() const = 0;
+
+  /// Follows the writer to its present slot and bucket counts; true if either had changed, which
+  /// voids whatever was read since the previous call.
+  bool doResize() const {
+    bool const slotsChanged = slotTable_.doResize();
+    return bucketTable_.doResize() || slotsChanged;
+  }
+
+  /// The writer's slot count now, mapped or not; 0 while detached.
+  std::uint32_t sharedCapacity() const {
+    return slotTable_.header() ? slotTable_.header()->numSlots.loadAtomic().value : 0;
+  }
+
+  /// For a shadow, which counts into its reader's block and shares its anchors.
+  ReaderCounters& counters() const { return counters_; }
+  Mem::VersionAnchor& readAnchor() const { return slotTable_.readAnchor(); }
+  Mem::VersionAnchor& inFlightAnchor() const { return slotTable_.inFlightAnchor(); }
+
+protected:
+  GlarnReaderCore(Orvo::Platform::DebugHandler& handler, std::string const& name,
+                  std::uint32_t slotSize);
+  ~GlarnReaderCore() = default;
+
+  void requireAtomics() const;
+  bool attachFiles();
+  void detachFiles();
+
+  /// Runs a read, which tells whether it found a record, until one has run from start to end under
+  /// the writer's present counts. Under outdated counts a sound table can look corrupt, or lack a
+  /// record that it has, so neither is believed before the counts have been checked.
+  template <class Read>
+  bool settle(Read const& read) const {
+    for (;;) {
+      bool found = false;
+      try {
+        found = read();
+      } catch (Orvo::CorruptionDetectedException const&) {
+        if (!doResize())
+          throw;
+        continue;
+      }
+      if (doResize()) [[unlikely]]
+        continue;
+      if (!found)
+        readAnchor() = {};
+      return found;
+    }
+  }
+
+  std::uint32_t numBuckets() const { return bucketTable_.numBuckets(); }
+  std::uint32_t bucketOf(std::uint32_t hash) const { return hash & (numBuckets() - 1); }
+
+  /// Whether a slot with a key of this hash may be on the bucket's chain. Just before a halving and
+  /// just after a doubling, a chain runs on through its sibling's slots.
+  bool belongs(std::uint32_t hash, std::uint32_t rhash, std::uint32_t bucket) const {
+    return (bucketOf(hash) == bucket || (hash & (numBuckets() / 2 - 1)) == bucket) &&
+           Orvo::Util::reverse(hash) == rhash;
+  }
+
+  /// Throws unless `last` may end the bucket's chain, a halving or doubling under way allowed for.
+  void verifyNextBucket(std::uint32_t bucket, SlotLink last) const {
+    std::uint32_t const next = last.isEnd() ? 0 : last.index();
+    if (next != BucketTable::successor(bucket, numBuckets())) [[unlikely]]
+      verifyResizingBucket(bucket, next);
+  }
+
+  /// An iteration calls this for each bucket that it enters. Table order jumps about both files, so
+  /// without it every head and every slot would be a wait for memory.
+  void prefetchBeyond(std::uint32_t bucket) const {
+    if (bucket < numBuckets() / prefetchRun && numBuckets() >= minPrefetchBuckets) [[unlikely]]
+      prefetchRunsAfter(bucket);
+  }
+
+  [[noreturn, gnu::cold]] void chainCycle(char const* caller) const;
+  [[noreturn, gnu::cold]] void bucketCycle(std::uint32_t bucketCount) const;
+
+  RootPath const rootPath_;
+  mutable ReaderCounters counters_;
+  mutable BucketReaderTable bucketTable_;
+  mutable SlotReaderTable slotTable_;
+  SharedMem::UlmoId ulmoId_ = 0;
+
+private:
+  /// How many buckets are fetched together, and the size below which a table is in the cache
+  /// anyway.
+  static constexpr std::uint32_t prefetchRun = 16;
+  static constexpr std::uint32_t minPrefetchBuckets = 8192;
+
+  bool attachHeaders();
+  bool validateHeaders() const;
+  void verifyResizingBucket(std::uint32_t bucket, std::uint32_t next) const;
+  void prefetchRunsAfter(std::uint32_t bucket) const;
+};
+
+/// Reads a writer's table in the writer's own files, while the writer changes it. It takes no lock
+/// and stores nothing there; docs/lock-free-reads.md says why that is safe.
+///
+/// A record is never torn. A key that is in the table throughout a lookup is found, and one that is
+/// there throughout an iteration is met exactly once; an iteration is no snapshot, though. Damaged
+/// files end in `Orvo::CorruptionDetectedException`, a failed remap in
+/// `Orvo::MemoryResourceException`. A reader that is not initialised answers as an empty table.
+template <class K, class V>
+class GlarnReader final : public GlarnBase<K, V>, public GlarnReaderCore {
+public:
+  GlarnReader(Orvo::Platform::DebugHandler& handler, std::string const& name)
+      : GlarnReaderCore(handler, name, slotSizeFor(sizeof(V))) {}
+  ~GlarnReader() override { detach(); }
+
+  /// A header that fails its checks also leaves the corruption marker for the writer.
+  bool initialize() override;
+  void detach() override;
+
+  V const& lookup(K const& key, bool& found, V* valueBuffer) const override;
+  bool first(V& value, IterHint& hint) const override;
+  bool next(K const& key, V& value, IterHint& hint) const override;
+
+  /// Reads a slot by its index. If it is free, or beyond the table, the result is false, `value` is
+  /// of no use and `*valueBuffer` becomes the default value.
+  bool getValue(std::uint32_t slot, V& value, V* valueBuffer = nullptr) const;
+  /// The same, but corruption is a miss too.
+  bool safeValue(std::uint32_t slot, V& value, V* valueBuffer = nullptr) const;
+
+  std::uint32_t members() const override {
+    return slotTable_.header() ? slotTable_.header()->occupiedSlots.load() : 0;
+  }
+  std::uint32_t minSize() const override { return 0; }
+  std::uint32_t maxSize() const override {
+    return slotTable_.header() ? slotTable_.header()->maxSlots : 0;
+  }
+  /// The slots that are mapped: none until the first read.
+  std::uint32_t capacity() const override { return slotTable_.capacity(); }
+  GlarnType type() const override { return GlarnType::reader; }
+
+  ReaderCounters readerCounters() const override { return counters_; }
+  bool quiesced() const override { return this->initialized_; }
+  RootPath rootPath() const override { return rootPath_; }
+  std::string glarnName() const override { return rootPath_.glarnName(); }
+  std::uint32_t mountStatus() const override { return this->initialized_ ? 1 : 0; }
+  SharedMem::UlmoId ulmoId() const override { return ulmoId_; }
+
+  void validateVersionAnchor() const override { readAnchor().validate(); }
+  Mem::CacheVersionAnchor getCacheVersionAnchor() const override { return readAnchor().cache(); }
+
+private:
+  using Op = Ops<K, V>;
+
+  /// A place in a chain: a shared link, and what it held when the walk came to it.
+  struct Place {
+    SlotLink const* shared;
+    SlotLink link;
+
+    explicit Place(SlotLink const& shared) : shared(&shared), link(shared.load()) {}
+  };
+
+  /// A slot that was on its chain, and led to `onward`, while its value was read.
+  struct Visit : SlotReading {
+    std::uint32_t slot;
+    Place onward;
+  };
+
+  std::optional<Visit> follow(char const* caller, Place const& from, V& value) const;
+  template <class Stop>
+  SlotLink search(char const* caller, std::uint32_t bucket, V& value, Stop const& stop) const;
+
+  bool doLookup(K const& key, V& value) const;
+  std::optional<std::uint32_t> first(std::uint32_t bucket, V& value, IterHint& hint) const;
+  bool doNext(K const& key, V& value, IterHint& hint) const;
+  std::optional<Visit> revisit(K const& key, IterHint const& hint) const;
+  bool searchNext(K const& key, V& value, IterHint& hint) const;
+  bool leaveBucket(std::uint32_t rhash, K const& key, std::uint32_t bucket, SlotLink last, V& value,
+                   IterHint& hint) const;
+  void checkSuccessorKey(V const& value, std::uint32_t rhash, std::uint32_t bucket) const;
+  void checkAscends(std::uint32_t rhash, K const& key, std::uint32_t nextRhash,
+                    V const& nextValue) const;
+
+  mutable V scratch_{};
+};
+
+template <class K, class V>
+bool GlarnReader<K, V>::initialize() {
+  requireAtomics();
+  if (!this->initialized_)
+    this->initialized_ = attachFiles();
+  return this->initialized_;
+}
+
+template <class K, class V>
+void GlarnReader<K, V>::detach() {
+  if (!this->initialized_) {
+    ORVO_TRACE(5, "GlarnReader::detach() already detached");
+    return;
+  }
+  this->initialized_ = false;
+  detachFiles();
+}
+
+/// Reads the slot that a link names. Nothing, if the link has changed meanwhile: the writer always
+/// unlinks a slot before it frees it, so only an unchanged link vouches for what was read.
+template <class K, class V>
+inline auto GlarnReader<K, V>::follow(char const* caller, Place const& from, V& value) const
+    -> std::optional<Visit> {
+  Slot const& slot = slotTable_[from.link.next];
+  Visit const visit{slotTable_.getValue(slot, value), from.link.next, Place(slot.link)};
+  if (!from.shared->unchangedSince(from.link)) [[unlikely]]
+    return std::nullopt;
+  if (!visit.occupied())
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "GlarnReader::{}() slot:{} not marked as occupied key:{}", caller, from.link.index(),
+        Op::key(value));
+  return visit;
+}
+
+/// Reads the slots of a bucket's chain into `value` until `stop` accepts one, and starts over if
+/// the chain changes. Returns the link to that slot, or else the link that ends the chain.
+template <class K, class V>
+template <class Stop>
+inline SlotLink GlarnReader<K, V>::search(char const* caller, std::uint32_t bucket, V& value,
+                                          Stop const& stop) const {
+  SlotLink const& head = bucketTable_[bucket];
+  Place place(head);
+  for (std::uint32_t count = 1; place.link.isSlot(); ++count) {
+    if (count > slotTable_.capacity())
+      chainCycle(caller);
+    if (auto const visit = follow(caller, place, value)) [[likely]] {
+      if (stop(*visit))
+        break;
+      place = visit->onward;
+    } else {
+      ++counters_.lookupRestarts;
+      place = Place(head);
+      count = 0;
+    }
+  }
+  return place.link;
+}
+
+template <class K, class V>
+V const& GlarnReader<K, V>::lookup(K const& key, bool& found, V* valueBuffer) const {
+  // The key may be part of an earlier result, which the walk overwrites.
+  K const wanted = key;
+  V& value = valueBuffer ? *valueBuffer : scratch_;
+  found = false;
+  found = settle([&] { return doLookup(wanted, value); });
+  if (found)
+    return value;
+  if (valueBuffer)
+    *valueBuffer = Op::defaultValue();
+  return Op::defaultValue();
+}
+
+template <class K, class V>
+inline bool GlarnReader<K, V>::doLookup(K const& key, V& value) const {
+  if (numBuckets() == 0) [[unlikely]] {
+    ORVO_TRACE(5, "GlarnReader::doLookup() bucket table detached");
+    return false;
+  }
+  std::uint32_t const hash = Op::hash(key);
+  std::uint32_t const rhash = Orvo::Util::reverse(hash);
+  std::uint32_t const bucket = bucketOf(hash);
+  bool found = false;
+  SlotLink const last = search("doLookup", bucket, value, [&](Visit const& visit) {
+    K const& slotKey = Op::key(value);
+    found = visit.rhash == rhash && Op::equal(slotKey, key);
+    if (found)
+      return true;
+    if (!belongs(Op::hash(slotKey), visit.rhash, bucket))
+      Orvo::raise<Orvo::CorruptionDetectedException>(
+          "GlarnReader::doLookup() corrupt key detected key:{} bucketIndex:{}", slotKey, bucket);
+    return Op::before(rhash, key, visit.rhash, slotKey);
+  });
+  if (found)
+    return true;
+  // A chain that leads out of the table is not trusted to have been complete.
+  if (last.isTerminator())
+    static_cast<void>(bucketTable_[last.index()]);
+  bucketTable_.checkResize();
+  return false;
+}
+
+template <class K, class V>
+bool GlarnReader<K, V>::getValue(std::uint32_t slot, V& value, V* valueBuffer) const {
+  bool const found = settle([&] {
+    return slot < slotTable_.capacity() && slotTable_.getValue(slotTable_[slot], value).occupied();
+  });
+  if (!found && valueBuffer)
+    *valueBuffer = Op::defaultValue();
+  return found;
+}
+
+template <class K, class V>
+bool GlarnReader<K, V>::safeValue(std::uint32_t slot, V& value, V* valueBuffer) const {
+  if (std::uint32_t const limit = sharedCapacity(); slot >= limit) {
+    ORVO_TRACE(5, "GlarnReader::safeValue() slotIndex:{} shmemCapacity:{}, returning not found",
+               slot, limit);
+  } else {
+    try {
+      return getValue(slot, value, valueBuffer);
+    } catch (Orvo::CorruptionDetectedException const&) {
+      ORVO_TRACE(5, "GlarnReader::safeValue() unable to retrieve slotIndex:{}, returning not found",
+                 slot);
+    }
+  }
+  readAnchor() = {};
+  return false;
+}
+
+template <class K, class V>
+bool GlarnReader<K, V>::first(V& value, IterHint& hint) const {
+  bool const found = settle([&] { return numBuckets() != 0 && first(0, value, hint); });
+  if (!found)
+    value = Op::defaultValue();
+  return found;
+}
+
+/// Reads the first record at or after the start of a bucket, and returns its reversed hash.
+template <class K, class V>
+std::optional<std::uint32_t> GlarnReader<K, V>::first(std::uint32_t bucket, V& value,
+                                                      IterHint& hint) const {
+  std::uint32_t rhash = 0;
+  auto const take = [&](Visit const& visit) {
+    if (!belongs(Op::hash(Op::key(value)), visit.rhash, bucket))
+      Orvo::raise<Orvo::CorruptionDetectedException>(
+          "GlarnReader::first() corrupt key detected, key:{} bucket:{}", Op::key(value), bucket);
+    rhash = visit.rhash;
+    hint = {visit.state, visit.slot, bucket};
+    return true;
+  };
+  for (std::uint32_t count = 1;; ++count) {
+    prefetchBeyond(bucket);
+    SlotLink const last = search("first", bucket, value, take);
+    if (last.isSlot()) {
+      ORVO_TRACE(9, "GlarnReader::first() {} found at bucket {}, saving {}", value, hint.bucket,
+                 hint);
+      return rhash;
+    }
+    if (last.isTerminator() && count >= numBuckets())
+      bucketCycle(count);
+    verifyNextBucket(bucket, last);
+    if (last.isEnd()) {
+      ORVO_TRACE(8, "GlarnReader::first() none found!");
+      return std::nullopt;
+    }
+    bucket = last.index();
+  }
+}
+
+template <class K, class V>
+bool GlarnReader<K, V>::next(K const& key, V& value, IterHint& hint) const {
+  bool repeated = false;
+  return settle([&] {
+    if (std::exchange(repeated, true))
+      hint.bucket = IterHint::none;
+    return doNext(key, value, hint);
+  });
+}
+
+template <class K, class V>
+inline bool GlarnReader<K, V>::doNext(K const& key, V& value, IterHint& hint) const {
+  auto const current = revisit(key, hint);
+  if (!current) [[unlikely]]
+    return searchNext(key, value, hint);
+
+  if (SlotLink const last = current->onward.link; !last.isSlot()) {
+    if (last.isTerminator())
+      ORVO_TRACE(9, "GlarnReader::doNext() {} next bucket {} using {}", key, last.index(), hint);
+    return leaveBucket(current->rhash, key, hint.bucket, last, value, hint);
+  }
+
+  auto const visit = follow("doNext", current->onward, value);
+  if (!visit) [[unlikely]]
+    return searchNext(key, value, hint);
+  checkSuccessorKey(value, visit->rhash, hint.bucket);
+  checkAscends(current->rhash, key, visit->rhash, value);
+  ORVO_TRACE(9, "GlarnReader::doNext() {} success {} using {}, saving new slot hint {}", key, value,
+             hint, current->onward.link.index());
+  hint = {visit->state, visit->slot, hint.bucket};
+  return true;
+}
+
+/// The hinted slot, if it still holds the key in the hinted bucket. The state word alone cannot
+/// tell: it starts over in a slot that was cut off and grown again, and it does not change when the
+/// buckets are split or joined.
+template <class K, class V>
+inline auto GlarnReader<K, V>::revisit(K const& key, IterHint const& hint) const
+    -> std::optional<Visit> {
+  if (hint.slot >= slotTable_.capacity() || hint.bucket >= numBuckets())
+    return std::nullopt;
+  Slot const& slot = slotTable_[hint.slot];
+  Visit const visit{{slot.state.load(), slot.rhash.load()}, hint.slot, Place(slot.link)};
+  K slotKey;
+  Mem::Atomics::loadRecord(slotKey, Op::key(slot.value<V>()));
+  bool const holds = visit.state == hint.version && slot.state.load() == hint.version &&
+                     visit.occupied() && Op::equal(slotKey, key) &&
+                     bucketOf(Orvo::Util::reverse(visit.rhash)) == hint.bucket;
+  return holds ? std::optional(visit) : std::nullopt;
+}
+
+/// Finds the key's successor from the head of its bucket, so the key need not be in the table.
+template <class K, class V>
+bool GlarnReader<K, V>::searchNext(K const& key, V& value, IterHint& hint) const {
+  ++counters_.slowNexts;
+  if (numBuckets() == 0)
+    return false;
+  std::uint32_t const hash = Op::hash(key);
+  std::uint32_t const rhash = Orvo::Util::reverse(hash);
+  std::uint32_t const bucket = bucketOf(hash);
+  SlotLink const last = search("doNext", bucket, value, [&](Visit const& visit) {
+    ORVO_TRACE(9, "GlarnReader::doNext() {} comparing slot {} {}", key, visit.slot, Op::key(value));
+    if (!Op::before(rhash, key, visit.rhash, Op::key(value))) {
+      ORVO_TRACE(9, "GlarnReader::doNext() {} next slot {} success ", key,
+                 visit.onward.link.index());
+      return false;
+    }
+    checkSuccessorKey(value, visit.rhash, bucket);
+    hint = {visit.state, visit.slot, bucket};
+    ORVO_TRACE(9, "GlarnReader::doNext() {} success {}, saving {}", key, value, hint);
+    return true;
+  });
+  if (last.isTerminator())
+    ORVO_TRACE(9, "GlarnReader::doNext() {} next bucket {}", key, last.index());
+  return last.isSlot() || leaveBucket(rhash, key, bucket, last, value, hint);
+}
+
+/// Goes on from `last`, the link that ends the chain in which the key has no successor.
+template <class K, class V>
+inline bool GlarnReader<K, V>::leaveBucket(std::uint32_t rhash, K const& key, std::uint32_t bucket,
+                                           SlotLink last, V& value, IterHint& hint) const {
+  verifyNextBucket(bucket, last);
+  if (last.isEnd()) {
+    ORVO_TRACE(9, "GlarnReader::doNext() {} failed", key);
+    return false;
+  }
+  auto const nextRhash = first(last.index(), value, hint);
+  if (nextRhash)
+    checkAscends(rhash, key, *nextRhash, value);
+  return nextRhash.has_value();
+}
+
+template <class K, class V>
+inline void GlarnReader<K, V>::checkSuccessorKey(V const& value, std::uint32_t rhash,
+                                                 std::uint32_t bucket) const {
+  if (!belongs(Op::hash(Op::key(value)), rhash, bucket))
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "GlarnReader::doNext() corrupt key detected key:{} bucketIndex {}", Op::key(value), bucket);
+}
+
+/// A step that does not lead further on in table order would let an iteration run for ever.
+template <class K, class V>
+inline void GlarnReader<K, V>::checkAscends(std::uint32_t rhash, K const& key,
+                                            std::uint32_t nextRhash, V const& nextValue) const {
+  if (!Op::before(rhash, key, nextRhash, Op::key(nextValue)))
+    chainCycle("doNext");
+}
+
+} // namespace Glarn

@@ -1,0 +1,3 @@
+#include <support/TestReader.h>
+
+template class Glarn::GlarnReader<Testing::TestKey, Testing::TestRecord>;
