@@ -315,11 +315,10 @@ std::unique_ptr<CollectionIterator> genericIfIterator(void* object, Attribute co
 template <class T, auto make>
 Generic genericIfFromCtorArgs(Arguments const& arguments, bool isConst) {
   unwrapConstructorArgs(T::_zetType, arguments);
-  auto const construct = [&]<class... A>(std::type_identity<std::tuple<A...>>) {
-    [[maybe_unused]] std::size_t i = 0;
-    return std::apply(make, std::tuple<A...>{unwrap<A>(arguments[i++])...});
+  auto const construct = [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return make(unwrap<std::tuple_element_t<i, ConstructorArguments<T>>>(arguments[i])...);
   };
-  return wrap(construct(std::type_identity<ConstructorArguments<T>>()), isConst);
+  return wrap(construct(std::make_index_sequence<constructorParameters<T>.size()>()), isConst);
 }
 
 template <class T>
