@@ -61,6 +61,21 @@ void checkArguments(auto const& callee, std::span<Parameter const> parameters,
   }
 }
 
+/// What the hooks take for granted.
+void checkUse(GenericIf const& value, AttributeOp const& op, Generic const& index) {
+  Attribute const& attribute = *op.attribute;
+  if (!value.type().isA(*attribute.owner)) {
+    GenericIfImpl::throwTypeException(attribute.owner->name, &value);
+  }
+  if (value.isConst() && (op.code == AttributeOp::set || op.code == AttributeOp::del)) {
+    GenericIfImpl::throwConstException(attribute);
+  }
+  // A member that holds its own key is set without one.
+  if (index && (!attribute.keyType || (op.code == AttributeOp::set && attribute.keyAttribute))) {
+    Orvo::raise<TypeException>("{} of {} takes no key", nameOf(op.code), qualifiedName(attribute));
+  }
+}
+
 } // namespace
 
 constinit ZetType const PtrInterface::_zetType{
@@ -80,11 +95,8 @@ void* GenericIf::voidPtrIs(ZetType const& type) const {
 
 Generic GenericIf::apply(AttributeOp const& op, Generic const& index,
                          Arguments const& arguments) const {
-  if (op.attribute && !type().isA(*op.attribute->owner)) {
-    GenericIfImpl::throwTypeException(op.attribute->owner->name, this);
-  }
-  if (op.attribute && isConst_ && (op.code == AttributeOp::set || op.code == AttributeOp::del)) {
-    GenericIfImpl::throwConstException(*op.attribute);
+  if (op.attribute) {
+    checkUse(*this, op, index);
   }
   // A handler may drop the host's reference to this value.
   Generic const held(this);
@@ -237,7 +249,7 @@ void throwTypeException(std::string_view expected, Generic const& given) {
 }
 
 void throwConstException(Attribute const& attribute) {
-  Orvo::raise<TypeException>("{} cannot be used through a const value", qualifiedName(attribute));
+  Orvo::raise<TypeException>("{} would change a const value", qualifiedName(attribute));
 }
 
 void throwOpNotSupportedException(AttributeOp const& op) {

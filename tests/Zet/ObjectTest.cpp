@@ -1,0 +1,252 @@
+#include <Zet/Clock.h>
+#include <Zet/Object.h>
+#include <Zet/Reflection.h>
+#include <support/LogCapture.h>
+#include <support/Process.h>
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StrEq;
+using testing::ThrowsMessage;
+using Zet::allocate;
+using Zet::Ptr;
+
+class Cable final : public Zet::Object<Cable> {
+public:
+  static inline bool outOfStock = false;
+  static void* operator new(std::size_t size, std::nothrow_t const& tag) noexcept {
+    return outOfStock ? nullptr : ::operator new(size, tag);
+  }
+
+  static Zet::ZetType const _zetType;
+  static constexpr std::tuple<> attributes{};
+};
+
+class Port final : public Zet::Object<Port> {
+public:
+  class NotifieeConst : public Zet::Reactor<Port> {
+  public:
+    virtual void onSpeed() {}
+    virtual void onCable() {}
+  };
+
+  void speedIs(std::uint32_t value) { set<"speed">(value); }
+  std::uint32_t speed() const { return speed_; }
+  Ptr<Cable> cable() const { return cable_; }
+  void cableIs() { getOrCreate<"cable">(); }
+
+private:
+  std::uint32_t speed_ = 0;
+  Ptr<Cable> cable_;
+
+public:
+  static Zet::ZetType const _zetType;
+  static constexpr std::tuple attributes{
+      Zet::Value{"speed", 130, &Port::speed_, &NotifieeConst::onSpeed},
+      Zet::Child{"cable", 131, &Port::cable_, &NotifieeConst::onCable},
+  };
+};
+
+constinit Zet::ZetType const Cable::_zetType = Zet::describe<Cable>();
+constinit Zet::ZetType const Port::_zetType = Zet::describe<Port>();
+
+using Log = std::vector<std::string>;
+
+/// Logs each call under its name, then runs its action.
+struct Watcher : Port::NotifieeConst {
+  Watcher(std::string name, Log& log, Ptr<Port> const& port) : name(std::move(name)), log(log) {
+    isWeakReferenceIs(true);
+    notifierIs(port);
+    isRegisteredNotifieeIs(true);
+  }
+
+  void onSpeed() override { handle(""); }
+  void onCable() override { handle(" cable"); }
+  void onZeroReferences() override { handle(" end"); }
+  void onNotificationException() override { log.push_back(name + " failed"); }
+
+  void handle(char const* event) {
+    log.push_back(name + event);
+    // A copy, because the action may destroy this reactor.
+    std::function<void()>{action}();
+  }
+
+  std::string name;
+  Log& log;
+  std::function<void()> action = [] {};
+};
+
+class Reactors : public testing::Test {
+protected:
+  Log heard() { return std::exchange(log, {}); }
+  Log change() {
+    port->speedIs(port->speed() + 1);
+    return heard();
+  }
+  static std::int64_t ports() { return Zet::AllocTrackTypeInfo::of<Port>().live(); }
+
+  Log log;
+  Ptr<Port> port = allocate<Port>();
+  Watcher a{"a", log, port};
+  Ptr<Watcher> b = allocate<Watcher>("b", log, port);
+  std::unique_ptr<Watcher> c = std::make_unique<Watcher>("c", log, port);
+};
+
+TEST_F(Reactors, HearInOrderOfRegistrationWhileRegisteredAndActive) {
+  a.isRegisteredNotifieeIs(true);
+  EXPECT_THAT(change(), ElementsAre("a", "b", "c"));
+  a.isRegisteredNotifieeIs(false);
+  b->hasNotificationActiveIs(false);
+  EXPECT_THAT(change(), ElementsAre("c"));
+  b->hasNotificationActiveIs(true);
+  a.isRegisteredNotifieeIs(true);
+  EXPECT_THAT(change(), ElementsAre("c", "b", "a"));
+  port->hasNotificationActiveIs(false);
+  EXPECT_THAT(change(), IsEmpty());
+}
+
+TEST_F(Reactors, MoveWithTheirNotifierAndTakeAnotherTypeForNull) {
+  auto const other = allocate<Port>();
+  a.notifierIs(other);
+  b->notifierIs(allocate<Cable>());
+  EXPECT_EQ(b->notifier(), nullptr);
+  EXPECT_THAT(change(), ElementsAre("c"));
+  other->speedIs(1);
+  EXPECT_THAT(heard(), ElementsAre("a"));
+}
+
+TEST_F(Reactors, OnlyAStrongOneKeepsItsNotifierAlive) {
+  a.isWeakReferenceIs(false);
+  c->isRegisteredNotifieeIs(false);
+  port = nullptr;
+  EXPECT_EQ(ports(), 1);
+  a.notifierIs(nullptr);
+  EXPECT_EQ(ports(), 0);
+  EXPECT_THAT(heard(), ElementsAre("b end"));
+  EXPECT_EQ(b->notifier(), nullptr);
+  EXPECT_EQ(c->notifier(), nullptr);
+  c->isRegisteredNotifieeIs(true);
+}
+
+TEST_F(Reactors, MayDestroyThemselvesAndEachOther) {
+  Watcher const d("d", log, port);
+  auto e = std::make_unique<Watcher>("e", log, port);
+  b->action = [&] { b = nullptr; };
+  c->action = [&] { c.reset(), e.reset(); };
+  EXPECT_THAT(change(), ElementsAre("a", "b", "c", "d"));
+  EXPECT_THAT(change(), ElementsAre("a", "d"));
+}
+
+TEST_F(Reactors, OneThatRegistersDuringAChangeHearsOnlyTheNext) {
+  std::unique_ptr<Watcher> late;
+  b->action = [&] {
+    a.isRegisteredNotifieeIs(false);
+    a.isRegisteredNotifieeIs(true);
+    late = std::make_unique<Watcher>("late", log, port);
+  };
+  EXPECT_THAT(change(), ElementsAre("a", "b", "c"));
+  b = nullptr;
+  EXPECT_THAT(change(), ElementsAre("c", "a", "late"));
+}
+
+TEST_F(Reactors, MayChangeTheirNotifier) {
+  b->action = [&] {
+    a.isRegisteredNotifieeIs(false);
+    port->speedIs(7);
+  };
+  EXPECT_THAT(change(), ElementsAre("a", "b", "b", "c", "c"));
+  EXPECT_EQ(port->speed(), 7);
+}
+
+TEST_F(Reactors, MayReleaseTheirNotifier) {
+  a.action = [&] { port = nullptr; };
+  EXPECT_THAT(change(), ElementsAre("a", "b", "c", "a end", "b end", "c end"));
+  EXPECT_EQ(ports(), 0);
+}
+
+TEST_F(Reactors, AllHearAChangeBeforeTheFirstExceptionReachesTheCaller) {
+  Testing::LogCapture const capture;
+  Watcher const d("d", log, port);
+  a.action = [&] {
+    a.isRegisteredNotifieeIs(false);
+    throw std::runtime_error("first");
+  };
+  b->action = [&] {
+    b = nullptr;
+    throw std::runtime_error("second");
+  };
+  c->action = [&] {
+    c.reset();
+    throw std::runtime_error("third");
+  };
+  EXPECT_THAT([&] { port->speedIs(5); }, ThrowsMessage<std::runtime_error>(StrEq("first")));
+  EXPECT_THAT(heard(), ElementsAre("a", "a failed", "b", "b failed", "c", "d"));
+  EXPECT_EQ(port->speed(), 5);
+  EXPECT_TRUE(capture.contains("second") && capture.contains("third"));
+  EXPECT_THAT(change(), ElementsAre("d"));
+}
+
+TEST_F(Reactors, AtTheEndMayTakeAReferenceAndWhatTheyRaiseIsLogged) {
+  Testing::LogCapture const capture;
+  port->cableIs();
+  c.reset();
+  heard();
+  a.action = [&] { throw std::runtime_error(a.notifier()->cable() ? "whole" : "emptied"); };
+  port = nullptr;
+  EXPECT_THAT(heard(), ElementsAre("a end", "a failed", "b end", "a cable", "a failed", "b cable"));
+  EXPECT_TRUE(capture.contains("whole") && capture.contains("emptied"));
+  EXPECT_EQ(ports(), 0);
+}
+
+TEST_F(Reactors, AReferenceKeptAtTheEndKeepsTheObjectWhole) {
+  port->cableIs();
+  Ptr<Port const> kept;
+  a.action = [&] { kept = a.notifier(); };
+  port = nullptr;
+  a.action = [] {};
+  ASSERT_EQ(ports(), 1);
+  EXPECT_TRUE(kept->cable());
+  kept = nullptr;
+  EXPECT_EQ(ports(), 0);
+}
+
+TEST_F(Reactors, HearNothingOfAChildThatCannotBeAllocated) {
+  Cable::outOfStock = true;
+  EXPECT_THAT([&] { port->cableIs(); }, ThrowsMessage<Zet::RangeException>(StrEq("null ValidPtr")));
+  Cable::outOfStock = false;
+  EXPECT_THAT(heard(), IsEmpty());
+  EXPECT_EQ(Zet::AllocTrackTypeInfo::of<Cable>().live(), 0);
+}
+
+TEST(Ptr, CountsAreExactAcrossThreadsWhileTheSwitchIsOn) {
+  Zet::VFPtrInterface::enableThreadSafePointers = true;
+  auto const port = allocate<Port>();
+  std::vector<std::vector<Ptr<Port>>> copies(4);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(copies.size());
+    for (auto& own : copies) {
+      threads.emplace_back([&] { own.assign(200'000, port); });
+    }
+  }
+  EXPECT_EQ(port->references(), 800'001);
+  Zet::VFPtrInterface::enableThreadSafePointers = false;
+}
+
+TEST(Clock, ComparesBetweenProcesses) {
+  double const before = Zet::now();
+  Testing::Process const child(
+      [](Testing::Channel const& parent) { parent.send(Zet::valueToStrep(Zet::now())); });
+  double const theirs = Zet::strepToValue<double>(child.receive());
+  EXPECT_LE(before, theirs);
+  EXPECT_LE(theirs, Zet::now());
+  EXPECT_NEAR(Zet::utcNow(), static_cast<double>(std::time(nullptr)), 60);
+}
+
+} // namespace
