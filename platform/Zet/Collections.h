@@ -21,6 +21,7 @@ struct Collection : Stored<Owner, Map, Typed, Parameter> {
   ValueType get(Owner const& owner, KeyType const& key) const { return members(owner)[key]; }
 
   /// Returns what was removed. The key is a copy, since the caller's may lie in the entry.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   ValueType remove(Owner& owner, KeyType key) const {
     std::optional<ValueType> removed = (owner.*this->field).erase(key);
     if (!removed) {
@@ -46,7 +47,9 @@ struct Collection : Stored<Owner, Map, Typed, Parameter> {
   }
 
 protected:
-  /// Adds or changes an entry and announces it, unless it holds this value already.
+  /// Adds or changes an entry and announces it, unless it holds this value already. The key is a
+  /// copy, since the caller's may lie in the value that is replaced.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   void store(Owner& owner, KeyType key, ValueType const& value) const {
     ValueType const* const current = members(owner).find(key);
     if (current && *current == value) {

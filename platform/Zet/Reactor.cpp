@@ -96,6 +96,8 @@ void NotifieeList::doVisit(Visitor const& visitor) {
   Ptr<PtrInterface const> const notifier(&notifier_);
   std::exception_ptr first;
   ++visits_;
+  // By index, because a handler may append members; and not as far as those.
+  // NOLINTNEXTLINE(modernize-loop-convert)
   for (std::size_t i = 0, end = members_.size(); i < end; ++i) {
     Notifiee* const reactor = members_[i];
     if (!reactor) {

@@ -12,6 +12,7 @@ public:
 
   class NotifieeConst : public Zet::Reactor<ClearConfigByVrf> {
   public:
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void onClearConfig(L3::VrfName /*vrfName*/) {}
     virtual void onClearConfigzetImmediate() {}
     virtual void onClearConfig() {}

@@ -12,6 +12,7 @@ public:
 
   class NotifieeConst : public Zet::Reactor<IntfConfigByVrf> {
   public:
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void onIntfConfig(L3::VrfName /*vrfName*/) {}
     virtual void onIntfConfigzetImmediate() {}
     virtual void onIntfConfig() {}

@@ -14,6 +14,7 @@ public:
   class NotifieeConst : public Zet::Reactor<StaticGroupConfigByUser> {
   public:
     virtual void onInitialized() {}
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void onStaticGroupConfig(Zet::Name /*name*/) {}
     virtual void onStaticGroupConfigzetImmediate() {}
     virtual void onStaticGroupConfig() {}

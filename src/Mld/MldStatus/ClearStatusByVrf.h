@@ -12,6 +12,7 @@ public:
 
   class NotifieeConst : public Zet::Reactor<ClearStatusByVrf> {
   public:
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void onClearStatus(L3::VrfName /*vrfName*/) {}
     virtual void onClearStatuszetImmediate() {}
     virtual void onClearStatus() {}

@@ -12,6 +12,7 @@ public:
 
   class NotifieeConst : public Zet::Reactor<IntfStatusByVrf> {
   public:
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void onIntfStatus(L3::VrfName /*vrfName*/) {}
     virtual void onIntfStatuszetImmediate() {}
     virtual void onIntfStatus() {}
