@@ -1,0 +1,3 @@
+#include <support/TestShadow.h>
+
+template class Glarn::GlarnShadow<Testing::TestKey, Testing::TestRecord>;
