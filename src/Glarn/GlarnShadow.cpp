@@ -7,9 +7,14 @@ namespace Glarn {
 
 GlarnShadowCore::GlarnShadowCore(Orvo::Platform::DebugHandler& handler, std::string const& name,
                                  ShadowOwner& owner, GlarnReaderCore& reader, bool asynchronous)
-    : Debuggable(handler), rootPath_(handler, name, false), reader_(reader),
-      counters_(reader.counters()), syncer_(handler, *this, counters_, asynchronous),
-      conquer_(handler, rootPath_, *this, counters_), owner_(&owner), asynchronous_(asynchronous) {}
+    : Debuggable(handler),
+      rootPath_(handler, name, false),
+      reader_(reader),
+      counters_(reader.counters()),
+      syncer_(handler, *this, counters_, asynchronous),
+      conquer_(handler, rootPath_, *this, counters_),
+      owner_(&owner),
+      asynchronous_(asynchronous) {}
 
 // Whoever gets a failure discards the shadow, so the entries announced until then are taken back.
 bool GlarnShadowCore::initialize() {

@@ -14,8 +14,9 @@
 
 namespace Glarn {
 
-/// The half of a shadow that knows nothing of keys and values: it attaches and detaches, and decides
-/// whether the synchroniser or the notification queue feeds the store. They never do both at once.
+/// The half of a shadow that knows nothing of keys and values: it attaches and detaches, and
+/// decides whether the synchroniser or the notification queue feeds the store. They never do both
+/// at once.
 class GlarnShadowCore final : public Orvo::Debuggable,
                               private ConquerReader::Owner,
                               private Syncer::Owner {
@@ -80,9 +81,9 @@ private:
 /// A process-local copy of a writer's table, of whole values or of keys only, which the event loop
 /// keeps in step.
 ///
-/// The callbacks, replayed in order, always give the copy's contents, and the copy ends equal to the
-/// table once the writer rests. It is no history: changes in quick succession are reported as one,
-/// and a resynchronisation may report a key that has only moved as removed and added again.
+/// The callbacks, replayed in order, always give the copy's contents, and the copy ends equal to
+/// the table once the writer rests. It is no history: changes in quick succession are reported as
+/// one, and a resynchronisation may report a key that has only moved as removed and added again.
 ///
 /// Any callback may read the shadow, pause it or detach it. Destruction calls no callback.
 template <class K, class V>
@@ -91,7 +92,8 @@ public:
   /// The owner and the callbacks must outlive the shadow, or its `disown`.
   GlarnShadow(Orvo::Platform::DebugHandler& handler, std::string const& name, ShadowOwner& owner,
               Notify<K, V> const& notify, ShadowOptions options)
-      : glarn_(handler, name), core_(handler, name, owner, glarn_, options.asynchronous),
+      : glarn_(handler, name),
+        core_(handler, name, owner, glarn_, options.asynchronous),
         store_(makeStore(notify, options)) {
     core_.storeIs(*store_);
   }

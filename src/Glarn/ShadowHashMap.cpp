@@ -19,7 +19,10 @@ void point(ShadowLink*& link, ShadowLink* slot) {
 
 ShadowChains::ShadowChains(Orvo::Platform::DebugHandler& handler, ReaderCounters& counters,
                            SlotCounters& slotCounters)
-    : Debuggable(handler), counters_(counters), slotCounters_(slotCounters), buckets_(noBuckets),
+    : Debuggable(handler),
+      counters_(counters),
+      slotCounters_(slotCounters),
+      buckets_(noBuckets),
       bucketsMem_(handler) {
   counters_.members = 0;
 }

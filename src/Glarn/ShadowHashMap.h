@@ -14,10 +14,10 @@ namespace Glarn {
 
 /// The buckets and chains of a shadow's index: all of it that needs no key.
 ///
-/// A bucket is named by the top bits of the reversed hash and its chain is sorted, so the buckets in
-/// turn list the members in the table's own order, whatever their number. There is at most one member
-/// for each bucket. The buckets are resized before the change that calls for it: when that fails, no
-/// member has come or gone.
+/// A bucket is named by the top bits of the reversed hash and its chain is sorted, so the buckets
+/// in turn list the members in the table's own order, whatever their number. There is at most one
+/// member for each bucket. The buckets are resized before the change that calls for it: when that
+/// fails, no member has come or gone.
 class ShadowChains : public Orvo::Debuggable {
 public:
   /// Keeps `counters.members` and the slot counters in step with the slots that are linked.
@@ -92,8 +92,8 @@ public:
     return nullptr;
   }
 
-  /// Indexes a slot that is empty or already linked under its key. If another slot holds the key, it
-  /// is emptied. Returns whether the owner should hear of it: for a key that stays where it is,
+  /// Indexes a slot that is empty or already linked under its key. If another slot holds the key,
+  /// it is emptied. Returns whether the owner should hear of it: for a key that stays where it is,
   /// `updated` decides.
   bool write(std::uint32_t slotIndex, Slot& slot, bool updated) {
     slot.rhash = rhashOf(slot.key());
@@ -133,7 +133,8 @@ public:
     return member.next ? slotOf(member.next) : first(bucketOf(member.rhash) + 1);
   }
 
-  /// The first member after `key`, which need not be one. A hint that holds the key saves the search.
+  /// The first member after `key`, which need not be one. A hint that holds the key saves the
+  /// search.
   Slot const* next(K const& key, Slot const* hint) const {
     if (hint && hint->linked() && hint->key() == key)
       return successor(*hint);
@@ -154,7 +155,8 @@ private:
   }
 
   /// The index of a slot, worked out from that of another; 0 for null.
-  static std::uint32_t indexOf(ShadowLink const* link, std::uint32_t knownIndex, Slot const& known) {
+  static std::uint32_t indexOf(ShadowLink const* link, std::uint32_t knownIndex,
+                               Slot const& known) {
     return link ? knownIndex + (slotOf(link) - &known) : 0;
   }
 

@@ -5,14 +5,18 @@ namespace Glarn {
 ShadowSlotArray::ShadowSlotArray(Orvo::Platform::DebugHandler& handler, std::uint32_t slotSize,
                                  ShadowChains& index, SlotCounters const& slotCounters,
                                  ReaderCounters& counters)
-    : Debuggable(handler), index_(index), slotCounters_(slotCounters), counters_(counters),
-      slotSize_(slotSize), slotsMem_(handler) {}
+    : Debuggable(handler),
+      index_(index),
+      slotCounters_(slotCounters),
+      counters_(counters),
+      slotSize_(slotSize),
+      slotsMem_(handler) {}
 
 bool ShadowSlotArray::grow(std::uint32_t slotIndex, std::uint32_t capacity) {
   if (slotIndex >= capacity) {
-    ORVO_TRACE(5,
-               "ShadowStore::grow() complete. Never learned of slotIndex:{} so it is safe to ignore.",
-               slotIndex);
+    ORVO_TRACE(
+        5, "ShadowStore::grow() complete. Never learned of slotIndex:{} so it is safe to ignore.",
+        slotIndex);
     return false;
   }
   ORVO_TRACE(2, "ShadowStore::grow() resize shadow slots from {} to {} due to out of range slot {}",

@@ -15,11 +15,11 @@
 namespace Glarn {
 
 /// A shadow's local copy: an array of slots that mirror the writer's, and an index over them. With
-/// key slots, a value is read from the writer's slot each time, and is missing if that slot has gone
-/// to another key since.
+/// key slots, a value is read from the writer's slot each time, and is missing if that slot has
+/// gone to another key since.
 ///
-/// A callback may read the store or flush it. It is therefore never handed anything that lies in the
-/// array, and no slot is touched after a callback until the array is known to be still there.
+/// A callback may read the store or flush it. It is therefore never handed anything that lies in
+/// the array, and no slot is touched after a callback until the array is known to be still there.
 template <class Slot, class K = typename Slot::Key, class V = typename Slot::Value>
 class ShadowStore : public ShadowStoreBase<K, V>, public Orvo::Debuggable {
   using Operations = Ops<K, V>;
@@ -27,8 +27,12 @@ class ShadowStore : public ShadowStoreBase<K, V>, public Orvo::Debuggable {
 public:
   ShadowStore(Orvo::Platform::DebugHandler& handler, GlarnReader<K, V>& reader,
               ConquerReader& conquer, Notify<K, V> const& notify, bool notifyFlush)
-      : Debuggable(handler), reader_(reader), conquer_(conquer), counters_(reader.counters()),
-        notify_(&notify), notifyFlush_(notifyFlush),
+      : Debuggable(handler),
+        reader_(reader),
+        conquer_(conquer),
+        counters_(reader.counters()),
+        notify_(&notify),
+        notifyFlush_(notifyFlush),
         slotCounters_(handler, SlotTable::headerSize(sharedSlotSize), sharedSlotSize),
         hashMap_(handler, counters_, slotCounters_),
         slots_(handler, sizeof(Slot), hashMap_, slotCounters_, counters_),
@@ -304,7 +308,8 @@ private:
   mutable V scratch_;
 };
 
-/// The store of a key shadow. It keeps the table's restart-generation file mapped while it is in use.
+/// The store of a key shadow. It keeps the table's restart-generation file mapped while it is in
+/// use.
 template <class K, class V>
 class KeyShadowStore final : public ShadowStore<KeyShadowSlot<K, V>> {
   using Store = ShadowStore<KeyShadowSlot<K, V>>;

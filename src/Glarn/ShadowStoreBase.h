@@ -43,8 +43,8 @@ public:
   virtual bool first(std::uint32_t bucket, V& value, IterHint& hint) const = 0;
   virtual bool next(K const& key, V& value, IterHint& hint) const = 0;
 
-  /// These concern the entry being applied if the last lookup asked for that, and otherwise the last
-  /// read of a shared slot.
+  /// These concern the entry being applied if the last lookup asked for that, and otherwise the
+  /// last read of a shared slot.
   virtual void validateVersionAnchor() const = 0;
   virtual Mem::CacheVersionAnchor getCacheVersionAnchor() const = 0;
 };

@@ -9,8 +9,8 @@
 
 namespace Glarn {
 
-/// Counts a shadow's occupied slots by ranges of their index that double in width, so that the store
-/// can ask after every removal how far it could shrink.
+/// Counts a shadow's occupied slots by ranges of their index that double in width, so that the
+/// store can ask after every removal how far it could shrink.
 class SlotCounters : public Orvo::Debuggable {
 public:
   /// The sizes are those of the writer's slot file. The first range is narrower than the file's

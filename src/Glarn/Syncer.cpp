@@ -11,9 +11,12 @@ constexpr double retrySeconds = 1;
 
 Syncer::Syncer(Orvo::Platform::DebugHandler& handler, Owner& owner, ReaderCounters& counters,
                bool asynchronous)
-    : Debuggable(handler), shadow_(owner), counters_(counters),
+    : Debuggable(handler),
+      shadow_(owner),
+      counters_(counters),
       callbackControl_(Orvo::Platform::getCallbackControl(this)),
-      retryTimer_(Orvo::Platform::getTimerControl(this)), asynchronous_(asynchronous) {}
+      retryTimer_(Orvo::Platform::getTimerControl(this)),
+      asynchronous_(asynchronous) {}
 
 void Syncer::sync(std::uint32_t numSlots, bool resync) {
   bool const restart = pending_;
@@ -73,7 +76,8 @@ void Syncer::doSync() {
     shadow_.corruptionDetected(error.msg());
     return;
   }
-  ORVO_TRACE(5, "Syncer::doSync() Synced {} slots in {} seconds, currentSlot:{} yield:{:d} stop:{:d}",
+  ORVO_TRACE(5,
+             "Syncer::doSync() Synced {} slots in {} seconds, currentSlot:{} yield:{:d} stop:{:d}",
              synced, Orvo::time() - start, currentSlot_, yield_, stop_);
   if (pending_)
     finishSlice(synced);
