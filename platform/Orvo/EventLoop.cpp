@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <pthread.h>
 
@@ -27,6 +28,8 @@ struct Loop {
   bool running = false;
   std::unordered_set<Event*> events;
   std::unordered_set<Timer*> timers;
+  /// While a handler runs, what is kept until it returns.
+  std::vector<std::shared_ptr<void const>>* kept = nullptr;
   /// In a forked child, the parent's loop.
   Loop* inherited = nullptr;
 };
@@ -116,7 +119,10 @@ private:
     self.pending_ = (self.what_ & EV_PERSIST) != 0;
     // A copy, since the action may destroy the event.
     std::function<void()> const action = self.action_;
+    std::vector<std::shared_ptr<void const>> kept;
+    auto* const outer = std::exchange(loop().kept, &kept);
     action();
+    loop().kept = outer;
   }
 
   event event_{};
@@ -295,6 +301,11 @@ void EventLoop::poll() {
 }
 
 void EventLoop::stop() { loop().stopping = true; }
+
+void EventLoop::keepUntilHandlerReturns(std::shared_ptr<void const> object) {
+  if (auto* const kept = loop().kept)
+    kept->push_back(std::move(object));
+}
 
 void EventLoop::advanceTimers(double seconds) {
   for (Timer* timer : loop().timers)

@@ -106,6 +106,10 @@ void poll();
 /// Makes `run` or `runUntil` return after the current turn.
 void stop();
 
+/// Holds an object until the handler that is running has returned, for an owner that is done with
+/// something that may have called it. Outside a handler the object is let go at once.
+void keepUntilHandlerReturns(std::shared_ptr<void const> object);
+
 /// Brings every armed timer nearer by so many seconds, so that a test need not wait for it.
 void advanceTimers(double seconds);
 

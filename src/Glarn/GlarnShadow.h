@@ -103,7 +103,7 @@ public:
   bool initialize() override { return core_.initialize(); }
   void detach() override { core_.detach(); }
   /// Detaches for good, without a word to the owner or a callback, now or later.
-  void disown() { core_.disown(); }
+  void disown() override { core_.disown(); }
 
   /// A shadow of whole values leaves the buffer alone.
   V const& lookup(K const& key, bool& found, V* valueBuffer) const override {

@@ -53,6 +53,10 @@ struct ReaderCounters {
   std::uint32_t indexShrinks = 0; ///< Halvings.
   std::uint32_t indexRebases = 0; ///< Times the index followed the slot array to a new address.
 
+  // Filled in by the map front, which owns the mounter.
+  std::uint32_t mounterEvents = 0;
+  std::uint32_t remountTimeouts = 0; ///< Attempts to mount since the map was last fully attached.
+
   bool operator==(ReaderCounters const&) const = default;
 };
 

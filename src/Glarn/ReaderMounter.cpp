@@ -1,0 +1,120 @@
+#include <Glarn/ControlBase.h>
+#include <Glarn/ReaderMounter.h>
+#include <Glarn/Util.h>
+#include <SharedMem/UlmoFile.h>
+
+#include <fcntl.h>
+
+namespace Glarn {
+namespace {
+
+constexpr char const* slotFileName = "slots";
+
+} // namespace
+
+ReaderMounter::ReaderMounter(Orvo::Platform::DebugHandler& handler, ControlBase& map)
+    : Watcher(handler),
+      map_(&map),
+      root_(handler, map.name(), false),
+      watch_(handler, root_, Mem::ulmoFileName, this),
+      timer_(Orvo::Platform::getTimerControl(this)),
+      deferredEvent_(Orvo::Platform::getCallbackControl(this)) {
+  if (!watch_.initialize()) {
+    ORVO_TRACE(1,
+               "ReaderMounter::ReaderMounter() failed to initialize watch, try to recompute path");
+    watch_.recomputePath();
+  }
+}
+
+void ReaderMounter::notify(std::string const& name, std::uint32_t /*mask*/) {
+  ORVO_TRACE(5, "ReaderMounter::notify() {} eventName: {}", root_, name);
+  countEvent();
+  if (!serving() || name == Mem::corruptionFileName)
+    return;
+  if (!map_->notifying_ && map_->advertised_) {
+    ORVO_TRACE(5, "ReaderMounter::notify() ignoring notify, advertised:1 notifying:0");
+    return;
+  }
+  if (following_ || map_->detaching_) {
+    deferredEvent_->schedule();
+    return;
+  }
+  auto const self = shared_from_this();
+  following_ = true;
+  try {
+    follow(name);
+  } catch (...) {
+    following_ = false;
+    armTimer();
+    throw;
+  }
+  following_ = false;
+  if (fullyAttached()) {
+    remountTimeouts_ = 0;
+    timer_->cancel();
+  } else {
+    armTimer();
+  }
+}
+
+void ReaderMounter::follow(std::string const& eventName) {
+  SharedMem::UlmoId const announced = SharedMem::UlmoFile::read(debugHandler(), root_);
+  SharedMem::UlmoId const mounted = map_->ulmoId();
+  ORVO_TRACE(2,
+             "GlarnMap::ReaderMounter::notify() eventName: {} ulmoId: {} glarnMap.ulmoId: {} "
+             "mode: {}",
+             eventName, announced, mounted, map_->mode());
+  if (mounted == 0) {
+    if (announced != 0)
+      attach();
+  } else if (announced != mounted || !root_.hasFile(slotFileName, mountedFile_)) {
+    map_->detach();
+    if (serving())
+      attach();
+  } else if (!fullyAttached()) {
+    map_->attach(); // A shadow of the right table has only lost its connection.
+  }
+}
+
+// The file is opened first: if the table is replaced in between, it is mounted once too often
+// rather than taken for its successor.
+void ReaderMounter::attach() {
+  mountedFile_ = root_.openFile(slotFileName, O_RDONLY);
+  map_->attach();
+  if (serving() && map_->ulmoId() == 0)
+    mountedFile_.reset();
+}
+
+void ReaderMounter::tableLost() {
+  mountedFile_.reset();
+  armTimer();
+}
+
+void ReaderMounter::armTimer() {
+  ORVO_TRACE(5, "GlarnMap::ReaderMounter::notify() arming remount timer");
+  timer_->arm(remountTime);
+}
+
+bool ReaderMounter::fullyAttached() const {
+  return serving() && map_->mountStatus() == (map_->shadowing() ? 2 : 1);
+}
+
+void ReaderMounter::timeout() {
+  auto const self = shared_from_this();
+  std::uint32_t const timeouts = ++remountTimeouts_;
+  if (timeouts == 1) {
+    ORVO_TRACE(1,
+               "ReaderMounter::timeout() start retrying to mount {}. This message can be safely "
+               "ignored if the writer is not running.",
+               root_.glarnName());
+  }
+  notify("remount timeout", 0);
+  if (!fullyAttached())
+    return;
+  auto const line = fmt::format("CANARY: {} ReaderMounter::timeout() remounted after {} timeouts",
+                                debugHandler().name(), timeouts);
+  ORVO_TRACE(1, "{}", line);
+  Util::writeSystemLog(line);
+}
+
+} // namespace Glarn

@@ -1,0 +1,30 @@
+#include <support/TestMap.h>
+
+#include <gtest/gtest.h>
+
+template class Glarn::GlarnMap<Testing::TestKey, Testing::TestRecord>;
+
+namespace Testing {
+
+Generations generations(TestMap const& map) {
+  Generations found;
+  for (TestRecord const& record : map) {
+    EXPECT_TRUE(record.intact()) << record;
+    EXPECT_TRUE(found.emplace(record.key().id, record.generation).second) << "twice: " << record;
+  }
+  return found;
+}
+
+TestNotify onEveryChange(std::function<void(std::uint32_t id, bool present)> const& action) {
+  return {
+      .onValue =
+          [action](TestRecord const& record) {
+            EXPECT_TRUE(record.intact()) << record;
+            action(record.key().id, true);
+          },
+      .onKey = [action](TestKey const& key) { action(key.id, true); },
+      .onRemove = [action](TestKey const& key) { action(key.id, false); },
+  };
+}
+
+} // namespace Testing
