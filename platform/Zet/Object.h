@@ -94,20 +94,20 @@ protected:
     Base::removeOwned();
   }
 
-private:
   Self& self() { return static_cast<Self&>(*this); }
-
-  static constexpr std::size_t indexOf(std::string_view name) {
-    auto const names =
-        std::apply([](auto const&... rows) { return std::array{rows.name...}; }, Self::attributes);
-    return std::find(names.begin(), names.end(), name) - names.begin();
-  }
 
   template <AttributeName name>
   static constexpr auto const& row() {
     constexpr std::size_t index = indexOf(name.text);
     static_assert(index < std::tuple_size_v<decltype(Self::attributes)>, "no row has this name");
     return std::get<index>(Self::attributes);
+  }
+
+private:
+  static constexpr std::size_t indexOf(std::string_view name) {
+    auto const names =
+        std::apply([](auto const&... rows) { return std::array{rows.name...}; }, Self::attributes);
+    return std::find(names.begin(), names.end(), name) - names.begin();
   }
 };
 

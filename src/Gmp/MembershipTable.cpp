@@ -1,0 +1,4 @@
+#include <Gmp/Status.h>
+
+template class Glarn::GlarnMap<Routing::Gmp::Glarn::RouteIntfKey,
+                               ZetGlarn::ZetGlarnMapValueWrapper<Routing::Gmp::Glarn::Membership>>;

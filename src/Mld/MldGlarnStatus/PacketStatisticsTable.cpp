@@ -1,0 +1,4 @@
+#include <Mld/MldGlarnStatus/QuerierStatus.h>
+
+template class Glarn::GlarnMap<
+    Bexa::IntfId, ZetGlarn::ZetGlarnMapValueWrapper<Routing::Mld::Glarn::PacketStatisticsRecord>>;

@@ -1,0 +1,4 @@
+#include <Mld/MldGlarnStatus/Status.h>
+
+template class Glarn::GlarnMap<Routing::Mld::Glarn::SourceKey,
+                               ZetGlarn::ZetGlarnMapValueWrapper<Routing::Mld::Glarn::Source>>;
