@@ -45,9 +45,15 @@ public:
     if (!sleeping_)
       return;
     sleepingIs(false);
+    wakeOwed_ = false;
     wokenAt_ = writer_.sequence_;
     ++writer_.statistics_.kicks;
     send(Kind::wake);
+  }
+
+  void wakeNowOrLater() {
+    wakeOwed_ = true;
+    wakeIfSleeping();
   }
 
 private:
@@ -76,7 +82,7 @@ private:
     std::uint64_t const previous = std::exchange(sequence_, message.sequence);
     sleepingIs(message.kind == Kind::sleep);
     // A reader that one wake-up has not brought up to date would gain nothing from a second.
-    if (sequence_ < writer_.sequence_ && wokenAt_ != writer_.sequence_)
+    if (wakeOwed_ || (sequence_ < writer_.sequence_ && wokenAt_ != writer_.sequence_))
       wakeIfSleeping();
     if (message.kind == Kind::report)
       acknowledge(message.name());
@@ -113,6 +119,7 @@ private:
   std::uint64_t wokenAt_ = 0;
   bool reported_ = false;
   bool sleeping_ = false;
+  bool wakeOwed_ = false;
 };
 
 WriterKickSm::WriterKickSm(Orvo::Platform::DebugHandler& handler, RootPath const& root, bool local)
@@ -217,6 +224,11 @@ void WriterKickSm::handleReaderConnectionTimeout() {
 void WriterKickSm::kickSleepers() {
   for (auto& connection : connections_)
     connection.wakeIfSleeping();
+}
+
+void WriterKickSm::doKickAll() {
+  for (auto& connection : connections_)
+    connection.wakeNowOrLater();
 }
 
 void WriterKickSm::drop(Connection& connection) {

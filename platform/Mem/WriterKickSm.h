@@ -55,6 +55,10 @@ public:
     }
   }
 
+  /// For news that the sequence does not show. A reader that seems awake may already have sent word
+  /// that it sleeps, so it is woken when it next says so.
+  void doKickAll();
+
   /// The lowest sequence reported by the readers of that name, or by all for the empty name.
   std::uint64_t lowestSequence(std::string const& readerName) const;
 

@@ -264,7 +264,7 @@ void ConquerWriter::updateSequence(std::uint64_t const& previous, std::uint64_t 
   compact(minSeq);
   // No notification follows this switch of files, and a reader is not quiescent until it has seen
   // it.
-  doKickSleepers();
+  doKickAll();
   shrinker_.shrink();
 }
 

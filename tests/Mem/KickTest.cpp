@@ -121,6 +121,15 @@ TEST_F(Kick, AWriteBetweenTheLastLookAndTheSleepIsNotLost) {
   EXPECT_TRUE(eventually([&] { return writer.lowestSequence("") == 5; }));
 }
 
+TEST_F(Kick, NewsWithoutANotificationReachesAReaderThatIsFallingAsleep) {
+  Reader reader(writer.sequence());
+  reader.afterWalk = [&] {
+    if (reader.walks == 1)
+      writer.doKickAll();
+  };
+  EXPECT_TRUE(eventually([&] { return reader.kicks == 1; }));
+}
+
 TEST_F(Kick, AWalkThatYieldedThrewOrWasStoppedIsTakenUpAgain) {
   Reader reader(writer.sequence());
   reader.afterWalk = [&] {
