@@ -15,8 +15,8 @@
 namespace Glarn {
 
 /// A shadow's local copy: an array of slots that mirror the writer's, and an index over them. With
-/// key slots, a value is read from the writer's slot each time, and is missing if that slot has
-/// gone to another key since.
+/// key slots, a value is read from the writer's table each time, and is missing if the key has left
+/// that table since.
 ///
 /// A callback may read the store or flush it. It is therefore never handed anything that lies in
 /// the array, and no slot is touched after a callback until the array is known to be still there.
@@ -33,7 +33,7 @@ public:
         counters_(reader.counters()),
         notify_(&notify),
         notifyFlush_(notifyFlush),
-        slotCounters_(handler, SlotTable::headerSize(sharedSlotSize), sharedSlotSize),
+        slotCounters_(handler, sharedHeaderSize, sharedSlotSize),
         hashMap_(handler, counters_, slotCounters_),
         slots_(handler, sizeof(Slot), hashMap_, slotCounters_, counters_),
         currentAnchor_(&reader.readAnchor()) {}
@@ -61,7 +61,7 @@ public:
     Activity const activity(*this);
     std::uint64_t const sequenceBefore = counters_.sequence;
     try {
-      return apply(slotIndex, sequence, compare);
+      return apply(slotIndex, sequence, compare, sequence == syncPass ? maxDetours : 0);
     } catch (...) {
       // The walk may start again from the shadow's sequence, and must then meet this slot again.
       counters_.sequence = sequenceBefore;
@@ -118,6 +118,11 @@ public:
 
 private:
   static constexpr std::uint32_t sharedSlotSize = slotSizeFor(sizeof(V));
+  static constexpr std::uint32_t sharedHeaderSize = SlotTable::headerSize(sharedSlotSize);
+  static constexpr std::uint64_t syncPass = ShadowStoreControl::syncPass;
+  /// A moved record can land in a slot whose own record was moved before, but each such move has
+  /// crossed a lower power of two.
+  static constexpr unsigned maxDetours = 32;
   /// The anchor of an entry that is gone.
   static constexpr Mem::VersionAnchor noAnchor{};
 
@@ -164,7 +169,7 @@ private:
     return false;
   }
 
-  bool apply(std::uint32_t slotIndex, std::uint64_t sequence, bool compare) {
+  bool apply(std::uint32_t slotIndex, std::uint64_t sequence, bool compare, unsigned detours) {
     Slot& local = slotAt(slotIndex);
     bool const found = reader_.getValue(slotIndex, incoming_);
     reader_.inFlightAnchor() = reader_.readAnchor();
@@ -176,7 +181,9 @@ private:
       return true;
 
     bool const evicting = local.linked() && !sameKey;
-    if (sequence != ShadowStoreControl::syncPass && !accept(sequence, evicting))
+    if (evicting && detours > 0)
+      return rescueThenApply(slotIndex, compare, detours - 1);
+    if (sequence != syncPass && !accept(sequence, evicting))
       return false;
     if (evicting) {
       evict(slotIndex, local);
@@ -188,6 +195,23 @@ private:
     else
       slots_.tryShrink(reader_.sharedCapacity());
     return true;
+  }
+
+  /// A synchronisation comes to the slot that a record was moved from before the slot that it was
+  /// moved to. Visiting that one first keeps the key from being reported as removed.
+  bool rescueThenApply(std::uint32_t slotIndex, bool compare, unsigned detours) {
+    if (std::uint32_t const home = sharedSlotOf(slotAt(slotIndex).key()); home < slotIndex)
+      apply(home, syncPass, compare, detours);
+    return slotIndex >= slots_.numSlots() || apply(slotIndex, syncPass, compare, 0);
+  }
+
+  /// The writer's slot that holds the key now, or `noSlot`.
+  std::uint32_t sharedSlotOf(K const& key) {
+    bool found = false;
+    reader_.lookup(key, found, &incoming_);
+    // The lookup has left its anchor on a word of that slot.
+    return found ? (reader_.readAnchor().cache().offset - sharedHeaderSize) / sharedSlotSize
+                 : noSlot;
   }
 
   /// Only a live notification may remove a key. A superseded one may find the slot ahead of the
@@ -250,7 +274,7 @@ private:
       return &slot->value;
     } else {
       V& value = result ? *result : scratch_;
-      return readShared(*slot, value, result) ? &value : nullptr;
+      return readShared(*slot, value) ? &value : nullptr;
     }
   }
 
@@ -276,19 +300,25 @@ private:
       value = slot.value;
       return true;
     } else {
-      return readShared(slot, value, nullptr);
+      return readShared(slot, value);
     }
   }
 
-  /// False unless the writer's slot still holds the local slot's key. `onFree`, if given, gets the
-  /// default value when the writer's slot is free.
-  bool readShared(Slot const& slot, V& value, V* onFree) const {
-    if (!reader_.safeValue(indexOf(slot), value, onFree))
+  /// The writer may have moved the record since the local slot was written. A key that never left
+  /// the table must not go missing until the notification of the move arrives.
+  bool readShared(Slot const& slot, V& value) const {
+    if (reader_.safeValue(indexOf(slot), value)) {
+      if (Operations::key(value) == slot.key()) [[likely]]
+        return true;
+      ++counters_.keyMismatches;
+    }
+    try {
+      bool found = false;
+      reader_.lookup(slot.key(), found, &value);
+      return found;
+    } catch (Orvo::CorruptionDetectedException const&) {
       return false;
-    if (Operations::key(value) == slot.key())
-      return true;
-    ++counters_.keyMismatches;
-    return false;
+    }
   }
 
   GlarnReader<K, V>& reader_;

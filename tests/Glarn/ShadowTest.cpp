@@ -19,6 +19,10 @@ void turnTheLoop() {
     EventLoop::poll();
 }
 
+std::size_t removals(Events const& events) {
+  return std::ranges::count(events, '-', [](std::string const& event) { return event[0]; });
+}
+
 /// Runs for a shadow of whole values and for one of keys.
 class Shadow : public testing::TestWithParam<bool> {
 protected:
@@ -228,10 +232,31 @@ TEST_P(Shadow, ARecordThatTheWriterMovesIsNotReportedAsRemoved) {
   }
   EXPECT_TRUE(inStep(follower));
   Events const events = follower.take();
-  EXPECT_EQ(std::ranges::count(events, '-', [](auto& event) { return event[0]; }), 1995);
+  EXPECT_EQ(removals(events), 1995);
   EXPECT_EQ(events.size() > 1995, keyshadow()) << "only a key shadow cannot tell that it is equal";
   EXPECT_GT(follower->readerCounters().indexMoves, 0);
   EXPECT_GT(follower->readerCounters().storeShrinks, 0);
+}
+
+TEST_P(Shadow, MovedRecordsStayWhileItIsBehindAndThroughAResynchronisation) {
+  table.putRange(0, 4000);
+  follow();
+  table.stop();
+  ASSERT_TRUE(eventually([&] { return follower->mountStatus() == 1; }));
+  table.start();
+  for (std::uint32_t id = 0; id < 4000; ++id)
+    if (id % 200 != 199)
+      table.erase(id);
+  ASSERT_LT(table->capacity(), 199);
+
+  auto const staying = recordsOf(*table);
+  EXPECT_THAT(recordsOf(*follower), testing::IsSupersetOf(staying));
+  bool found = false;
+  EXPECT_EQ(follower->lookup(3999, found, nullptr), TestRecord(3999, 1));
+
+  ASSERT_TRUE(follower->initialize());
+  EXPECT_TRUE(inStep(follower));
+  EXPECT_EQ(removals(follower.take()), 4000 - staying.size());
 }
 
 TEST_P(Shadow, ResynchronisesWhenTheQueueWasPrunedBeforeTheWriterKnewOfIt) {

@@ -1,0 +1,179 @@
+#include "ShadowRig.h"
+#include <support/Process.h>
+#include <support/Seed.h>
+#include <support/TestReader.h>
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <random>
+
+namespace {
+
+using namespace Testing;
+namespace EventLoop = Orvo::Platform::EventLoop;
+
+/// Swells and drains a table at random, so that it grows, shrinks, moves records and compacts.
+class Churn {
+public:
+  Churn(ShadowedTable& table, std::uint32_t seed) : table_(table), random_(seed) {}
+
+  bool oneIn(std::uint32_t odds) { return random_() % odds == 0; }
+
+  void burst() {
+    for (std::uint32_t steps = random_() % (oneIn(8) ? 3000 : 40); steps > 0; --steps)
+      step();
+  }
+
+private:
+  void step() {
+    if (ids_.size() == target_)
+      target_ = random_() % (ids_.size() > 100 ? 50 : 4000);
+    // A quarter of the steps go against the tide, so that slots are reused all the time.
+    bool const adding = (ids_.size() < target_) != oneIn(4);
+    if (adding || ids_.empty()) {
+      std::uint32_t const id = random_() % 8000;
+      std::uint32_t const before = table_->members();
+      table_.put(id, ++generation_);
+      if (table_->members() > before)
+        ids_.push_back(id);
+      return;
+    }
+    std::swap(ids_[random_() % ids_.size()], ids_.back());
+    if (oneIn(4)) {
+      table_.put(ids_.back(), ++generation_);
+    } else {
+      table_.erase(ids_.back());
+      ids_.pop_back();
+    }
+  }
+
+  ShadowedTable& table_;
+  std::mt19937 random_;
+  std::vector<std::uint32_t> ids_;
+  std::size_t target_ = 0;
+  std::uint32_t generation_ = 0;
+};
+
+/// Both kinds of shadow, synchronous and not; the asynchronous ones yield often.
+class ShadowChurn : public testing::Test {
+protected:
+  ShadowChurn() {
+    followers[2]->yieldTimeIs(2e-5);
+    followers[3]->yieldTimeIs(2e-5);
+  }
+
+  /// Attaches or reconnects, as a mounter would.
+  void mount() {
+    for (Follower& follower : followers) {
+      ASSERT_TRUE(follower->initialize()) << follower.corruption;
+      follower.take();
+    }
+  }
+
+  void expectInStep(std::function<std::vector<TestRecord>()> const& records) {
+    for (Follower& follower : followers)
+      follower->notifying(true);
+    ASSERT_TRUE(eventually([&] {
+      mount();
+      return std::ranges::all_of(
+          followers, [](Follower& one) { return one->mountStatus() == 2 && one->quiesced(); });
+    }));
+    for (Follower& follower : followers) {
+      ASSERT_EQ(follower.corruption, "");
+      ASSERT_TRUE(follower.mirrors(records()));
+    }
+  }
+
+  void TearDown() override {
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
+    for (Follower& follower : followers) {
+      Glarn::ReaderCounters const counters = follower->readerCounters();
+      EXPECT_GT(counters.indexMoves, 0);
+      EXPECT_GT(counters.notificationsSkipped, 0);
+      EXPECT_GT(counters.resyncs, 0);
+    }
+  }
+
+  std::uint32_t const seed = Testing::seed();
+  TableDir dir;
+  LogCapture log;
+  std::array<Follower, 4> followers{
+      Follower({.notifyFlush = true}), Follower({.keyshadow = true, .notifyFlush = true}),
+      Follower({.asynchronous = true, .notifyFlush = true}),
+      Follower({.keyshadow = true, .asynchronous = true, .notifyFlush = true})};
+};
+
+// In one process the seed decides who runs when, and the writer can even act inside a callback.
+TEST_F(ShadowChurn, ShadowsThatPauseRemountAndLoseTheirWriterEndEqualToTheTable) {
+  ShadowedTable table;
+  Churn churn(table, seed);
+  int interjections = 0;
+  followers[0].onEvent = [&](std::string const& event) {
+    if (event[0] == '+' && interjections > 0 && churn.oneIn(50)) {
+      --interjections;
+      churn.burst();
+    }
+  };
+  mount();
+  for (std::uint32_t round = 1; round <= 1000; ++round) {
+    interjections = 1;
+    churn.burst();
+    Follower& follower = followers.at(round % followers.size());
+    follower->notifying(!churn.oneIn(5));
+    if (churn.oneIn(40))
+      follower->detach();
+    if (churn.oneIn(50) || round == 250) {
+      table.stop();
+      table.start();
+    }
+    mount();
+    while (!churn.oneIn(3))
+      EventLoop::poll();
+    interjections = 0;
+    if (round % 50 == 0) {
+      ASSERT_NO_FATAL_FAILURE(expectInStep([&] { return recordsOf(*table); })) << "round " << round;
+    }
+  }
+}
+
+TEST_F(ShadowChurn, ShadowsEndEqualToATableThatAnotherProcessChangesUnderThem) {
+  Process writer([&](Channel const& parent) {
+    ShadowedTable table;
+    Churn churn(table, seed);
+    parent.send("started");
+    while (parent.receive() != "exit") {
+      for (int burst = 0; burst < 400; ++burst) {
+        churn.burst();
+        EventLoop::poll();
+      }
+      parent.send("resting");
+      if (parent.receive() == "restart") {
+        table.stop();
+        table.start();
+      }
+    }
+    EXPECT_TRUE(table->validate());
+    EXPECT_GT(table->writerCounters().compactions, 0);
+  });
+  ASSERT_EQ(writer.receive(), "started");
+  Orvo::Platform::DebugHandler handler("reader");
+  TestReader reader(handler, shadowedName);
+  ASSERT_TRUE(reader.initialize());
+
+  for (std::uint32_t round = 0; round < 10; ++round) {
+    followers.at(round % followers.size())->notifying(round % 3 != 2);
+    writer.send("churn");
+    ASSERT_TRUE(eventually([&] {
+      mount();
+      return writer.ready();
+    }));
+    ASSERT_EQ(writer.receive(), "resting");
+    ASSERT_NO_FATAL_FAILURE(expectInStep([&] { return recordsOf(reader); })) << "round " << round;
+    writer.send(round % 4 == 2 ? "restart" : "stay");
+  }
+  writer.send("exit");
+  EXPECT_EQ(writer.wait(), 0);
+}
+
+} // namespace
