@@ -1,0 +1,127 @@
+// A writer can be killed between any two instructions. Here one is stepped through a change, and
+// every state of its files is handed to a successor.
+
+#include "WriterFixture.h"
+#include <support/LogCapture.h>
+#include <support/Process.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+namespace Testing {
+namespace {
+
+class KilledWriterTest : public WriterFixture {
+protected:
+  using Records = std::vector<TestRecord>;
+  using Files = std::array<std::string, 5>;
+  static constexpr std::array fileNames{"slots", "buckets", "conquer.1", "conquer.2", "ulmo"};
+
+  /// Each distinct state that the files pass through while a new process makes the change.
+  std::vector<Files> statesDuring(std::function<void()> const& change) {
+    writer.reset();
+    Process child([&](Channel const& parent) {
+      open();
+      bool const traced = ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0;
+      parent.send(traced ? "traced" : "refused");
+      if (traced) {
+        ::raise(SIGSTOP);
+        change();
+        ::raise(SIGSTOP);
+      }
+    });
+    std::vector<Files> states;
+    if (child.receive() != "traced")
+      return states;
+
+    std::array<std::ifstream, 5> streams;
+    for (std::size_t i = 0; i < streams.size(); ++i)
+      streams[i].open(directory() / fileNames[i]);
+    int status = 0;
+    ::waitpid(child.pid(), &status, 0);
+    do {
+      if (Files now = read(streams); states.empty() || now != states.back())
+        states.push_back(std::move(now));
+      ::ptrace(PTRACE_SINGLESTEP, child.pid(), nullptr, nullptr);
+      ::waitpid(child.pid(), &status, 0);
+    } while (WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP);
+    return states;
+  }
+
+  static Files read(std::array<std::ifstream, 5>& streams) {
+    Files files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      files[i].resize(streams[i].seekg(0, std::ios::end).tellg());
+      streams[i].seekg(0).read(files[i].data(), std::ssize(files[i]));
+    }
+    return files;
+  }
+
+  void restore(Files const& files) {
+    writer.reset();
+    for (std::size_t i = 0; i < files.size(); ++i)
+      std::ofstream(directory() / fileNames[i]) << files[i];
+  }
+
+  /// Whatever state the change stops in, the table is kept as it was before or after, or made anew.
+  void killThroughout(std::function<void()> const& change) {
+    LogCapture const log;
+    SharedMem::UlmoId const generation = writer->ulmoId();
+    Records const before = walk(*writer);
+    std::vector<Files> const states = statesDuring(change);
+    if (states.empty())
+      GTEST_SKIP() << "this system does not let a process be traced";
+    open();
+    Records const after = walk(*writer);
+    ASSERT_NE(before, after);
+    ASSERT_GT(states.size(), 8U);
+
+    for (Files const& state : states) {
+      SCOPED_TRACE(&state - states.data());
+      restore(state);
+      open();
+      Records const kept = walk(*writer);
+      if (writer->ulmoId() == generation) {
+        EXPECT_THAT(kept, testing::AnyOf(before, after));
+      } else {
+        EXPECT_THAT(kept, testing::IsEmpty());
+        EXPECT_TRUE(&state != &states.front() && &state != &states.back());
+      }
+
+      // Damage that the successor overlooked would show once every bucket has been used.
+      for (std::uint32_t id = 0; id < 400; ++id)
+        put(TestKey(1000 + id, ~id));
+      EXPECT_EQ(walk(*writer).size(), kept.size() + 400);
+      EXPECT_TRUE(writer->validate());
+    }
+  }
+};
+
+TEST_F(KilledWriterTest, InAnUpdateThatCompactsTheQueue) {
+  open();
+  putRange(0, 3);
+  while (queue().entries.size() < queue().capacity)
+    put(1);
+  killThroughout([&] { put(1, 2); });
+}
+
+TEST_F(KilledWriterTest, InAnInsertionThatGrowsBothFiles) {
+  open();
+  // The last bucket has a chain, none of which belongs in the new last bucket.
+  for (std::uint32_t id = 0; id < 32; ++id)
+    put(TestKey(id, id % 3 == 0 ? 31 : id * 2));
+  killThroughout([&] { put(TestKey(32, 5)); });
+}
+
+TEST_F(KilledWriterTest, InARemovalThatShrinksBothFiles) {
+  open();
+  putRange(0, 35);
+  eraseRange(0, 19);
+  killThroughout([&] { erase(19); });
+}
+
+} // namespace
+} // namespace Testing

@@ -1,0 +1,245 @@
+// What a writer makes of damaged files, and of running out of memory.
+
+#include "WriterFixture.h"
+#include <support/LogCapture.h>
+#include <support/Seed.h>
+#include <support/WriterModel.h>
+
+#include <filesystem>
+#include <random>
+
+namespace Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array tableFiles{"slots", "buckets", "conquer.1", "conquer.2"};
+
+class WriterRecoveryTest : public WriterFixture {
+protected:
+  /// Leaves four buckets with the chains 0: slots 0 and 1; 2: empty; 1: slot 2; 3: empty. The free
+  /// list runs from slot 3 on, and the queue holds the sequences 1 to 3 of the slots 0 to 2.
+  SharedMem::UlmoId leaveSmallTable() {
+    writer.reset();
+    fs::remove_all(directory());
+    open();
+    for (TestKey const key : {TestKey(1, 0), TestKey(2, 4), TestKey(3, 1)})
+      put(key);
+    writer->detach();
+    return writer->ulmoId();
+  }
+
+  void expectMadeAnew(SharedMem::UlmoId before) {
+    EXPECT_EQ(writer->ulmoId(), before + 0x10000);
+    EXPECT_EQ(SharedMem::UlmoFile::read(handler, writer->rootPath()), writer->ulmoId());
+    EXPECT_EQ(writer->members() + writer->sequence(), 0U);
+    put(1);
+    EXPECT_TRUE(writer->validate());
+  }
+
+  LogCapture const log;
+};
+
+TEST_F(WriterRecoveryTest, EachKindOfDamageIsNamedAndTheTableMadeAnew) {
+  struct Case {
+    char const* file;
+    std::size_t offset;
+    std::uint32_t word;
+    char const* logged;
+  } const cases[] = {
+      {"slots", 0, 0, "SlotTable::Header::validate() bad magic: 544c534e00000000"},
+      {"slots", 8, 10, "SlotTable::Header::validate() bad version: 10"},
+      {"slots", 12, 0, "will be lost"},
+      {"slots", 76, 1, "SlotTable::Header::validate() checksum fail: "},
+      {"slots", 164, 33, "bad occupiedSlots: 33 num slots: 0:32"},
+      {"slots", 168, 32, "bad freeSlots: 32 slots: 32"},
+      {"slots", 180, 0x10000000, "bad shmem size:2824 wanted:21474836744 for 268435456 slots"},
+      {"slots", 172, 31, "SlotTable::Header::validate bad mostSlots:31 numSlots:32"},
+      {"slots", 164, 2, "walkedSlots:3 is greater than header->occupiedSlots:2"},
+      {"slots", 164, 4, "mismatch header->occupiedSlots:4 count:3"},
+      {"slots", 168, 4, "bad slotCount:31 occupiedSlots:3 freeSlots:28 capacity:32"},
+      {"slots", stateAt(0), 4, "first() slot: 0 from bucket: 0 not marked as occupied"},
+      {"slots", stateAt(1), 4, "next() slot: 1 not marked as occupied"},
+      {"slots", stateAt(1), 7, "stuck LOOKASIDE bit: 0x7"},
+      {"slots", stateAt(5), 1, "corrupted free slot not marked as empty: 5"},
+      {"slots", slotAt(1) + 12, 9, "corrupt rhash detected, slot: 1 slot.rhash:9 rhash:20000000"},
+      {"slots", slotAt(2) + 20, 2, "first() corrupt key detected, slot: 2"},
+      {"slots", nextAt(0), 2, "next() corrupt key detected, slot: 2"},
+      {"slots", nextAt(0), 32, "SlotWriter::Slots::operator[] out-of-range index: 32 max:31"},
+      {"slots", nextAt(1), 0, "hash chain cycle detected"},
+      {"slots", nextAt(1), 0x80000001, "has bucket: 0 with next bucket: 1 and numBuckets: 4"},
+      {"slots", nextAt(2), none, "next() thinks we've reached the end of the table"},
+      {"slots", nextAt(9), 5, "duplicate freeSlot detected: 5"},
+      {"slots", nextAt(9), 32, "corrupted free slot detected with out of bound index: 32"},
+      {"buckets", 0, 0, "BucketTable::validate() bad magic: 544b424e00000000"},
+      {"buckets", 8, 3, "BucketTable::validate() bad version: 3"},
+      {"buckets", 12, 0, "will be lost"},
+      {"buckets", 20, 0x80000001, "bad numBuckets:1:2147483649"},
+      {"buckets", 20, 8, "bad shmem size:64 wanted:96 for numBuckets:1:8"},
+      {"buckets", 20, 0, "will be lost"},
+      {"buckets", 20, 3, "will be lost"},
+      {"buckets", 52, none, "first() thinks we've reached the end of the table"},
+      {"buckets", 60, 0x80000000, "bucket cycle detected, bucketCount: 4 numBuckets: 4"},
+      {"conquer.2", 0, 0, "ConquerTable::validate() bad magic: 5251434e00000000"},
+      {"conquer.2", 8, 6, "bad version: 6 conquer version: 7"},
+      {"conquer.2", 12, 0, "will be lost"},
+      {"conquer.2", 60, 0x20000000, "wanted:6442451016 for 536870912 notifications"},
+      {"conquer.1", 36, none, "bad tableId:-1"},
+      {"conquer.1", 60, 2, "table->currentPos:3 out of range: 2"},
+      {"conquer.1", 80, 1, "pos:1 prevSeq:1 bad order: 1"},
+      {"conquer.1", 88, 32, "pos:1 slotId:32 mostSlots:32"},
+      {"conquer.1", 88, 0, "pos:1 sequence:2 duplicate notification at pos:0"},
+      {"conquer.1", 16, 4, "minSeq:4 sequence:3"},
+      {"conquer.1", 40, 2, "bad corralStart:2 corralEnd:0"},
+      {"conquer.1", 48, 2, "bad corralStart:0 corralEnd:2"},
+  };
+  handler.levelMaskIs(0b11);
+  for (Case const& each : cases) {
+    SCOPED_TRACE(fmt::format("{} at {}", each.file, each.offset));
+    LogCapture const caseLog;
+    SharedMem::UlmoId const before = leaveSmallTable();
+    file(each.file).set(each.offset, each.word);
+    open();
+    EXPECT_THAT(caseLog.lines(), testing::Contains(testing::HasSubstr(each.logged)));
+    expectMadeAnew(before);
+  }
+}
+
+TEST_F(WriterRecoveryTest, AnEmptyTableWithAnUnusableBucketCountIsMadeAnew) {
+  // Three empty buckets, chained in the order that the successor rule gives, pass every other
+  // check.
+  SharedMem::UlmoId const before = leaveSmallTable();
+  open();
+  erase(TestKey(1, 0));
+  erase(TestKey(2, 4));
+  erase(TestKey(3, 1));
+  file("buckets").set(20, 3);
+  file("buckets").set(36, 0x80000002);
+  file("buckets").set(52, none);
+  EXPECT_FALSE(writer->validate());
+  open();
+  expectMadeAnew(before);
+}
+
+TEST_F(WriterRecoveryTest, CutOrMissingFilesNeverPassForTheOldGeneration) {
+  for (char const* const fileName : tableFiles) {
+    SCOPED_TRACE(fileName);
+    SharedMem::UlmoId const before = leaveSmallTable();
+    fs::resize_file(directory() / fileName, 20);
+    open();
+    expectMadeAnew(before);
+  }
+
+  SharedMem::UlmoId const before = leaveSmallTable();
+  for (char const* const fileName : tableFiles)
+    fs::remove(directory() / fileName);
+  open();
+  expectMadeAnew(before);
+}
+
+TEST_F(WriterRecoveryTest, AReaderKeepsTheOldTableWhileANewOneIsMade) {
+  open();
+  putRange(0, 1000);
+  MappedFile const old = file("slots");
+  file("conquer.2").set(8, 0);
+  std::string const bytes(old.bytes());
+
+  open();
+  put(5, 2);
+  EXPECT_TRUE(old.bytes() == bytes);
+  EXPECT_EQ(writer->members(), 1U);
+}
+
+TEST_F(WriterRecoveryTest, TheGenerationWrapsPastZero) {
+  for (auto const& [before, after] :
+       {std::pair(0xFFFF0007U, 7U), std::pair(0xFFFF0000U, 0x10000U)}) {
+    leaveSmallTable();
+    SharedMem::UlmoFile::write(handler, writer->rootPath(), before);
+    open();
+    EXPECT_EQ(writer->ulmoId(), after);
+  }
+}
+
+TEST_F(WriterRecoveryTest, WhateverTheDamageTheTableThatComesOfItWorks) {
+  std::mt19937 random(seed());
+  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    open();
+    putRange(0, 40);
+    eraseRange(0, 10);
+    writer.reset();
+    {
+      MappedFile damaged = file(tableFiles.at(random() % 4));
+      std::size_t const span = std::min<std::size_t>(damaged.bytes().size(), 64 << random() % 8);
+      std::uint32_t const word = random() % 2 ? random() % 70 : random();
+      damaged.set(random() % (span / 4) * 4, word);
+    }
+
+    open();
+    for (TestRecord const& record : walk(*writer))
+      erase(record.key());
+    putRange(0, 400);
+    EXPECT_EQ(walk(*writer).size(), 400U);
+    EXPECT_TRUE(writer->validate());
+    writer->cleanup();
+  }
+}
+
+TEST(WriterMemoryTest, EveryFailedRequestLeavesTheTableSoundAndEveryChangeQueued) {
+  LogCapture const log;
+  for (int granted = 0;; ++granted) {
+    SCOPED_TRACE(granted);
+    WriterModel<TestKey, TestRecord> model(
+        [](std::uint32_t id, std::uint32_t generation) { return TestRecord(id, generation); }, 0);
+    int left = granted;
+    bool struck = false;
+    auto const attempt = [&](auto const& change, auto const& afterFailure) {
+      Mem::Pages::gateIs([&] { return left-- != 0; });
+      try {
+        change();
+        Mem::Pages::gateIs({});
+      } catch (Orvo::MemoryResourceException const&) {
+        Mem::Pages::gateIs({});
+        struck = true;
+        afterFailure();
+        model.check();
+        model.catchUp();
+        change();
+      }
+    };
+
+    // The shadow lags, so the queue must grow, and does so in the middle of the first shrink too.
+    constexpr std::uint32_t keys = 1300;
+    for (std::uint32_t id = 0; id < keys; ++id)
+      attempt([&] { model.write(id); }, [] {});
+    for (std::uint32_t id = 0; id < keys - 10; ++id)
+      attempt([&] { model.remove(id); }, [&] { model.forgetIfRemoved(id); });
+    model.check();
+    model.catchUp();
+    if (left >= 0 || HasFailure()) {
+      EXPECT_GT(granted, 15);
+      break;
+    }
+    EXPECT_TRUE(struck);
+  }
+}
+
+TEST_F(WriterRecoveryTest, AStartThatFailsForWantOfMemoryLosesNothing) {
+  open();
+  putRange(0, 200);
+  for (int granted = 0;; ++granted) {
+    FailingMemory const memory(granted);
+    try {
+      open();
+    } catch (Orvo::InvalidInitializeException const&) {
+      continue;
+    } catch (Orvo::MemoryResourceException const&) {
+      continue;
+    }
+    EXPECT_FALSE(memory.struck());
+    break;
+  }
+  EXPECT_EQ(writer->members(), 200U);
+}
+
+} // namespace
+} // namespace Testing
