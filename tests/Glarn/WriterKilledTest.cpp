@@ -1,9 +1,10 @@
 // A writer can be killed between any two instructions. Here one is stepped through a change, and
-// every state of its files is handed to a successor.
+// every state of its files is handed to a reader and to a successor.
 
 #include "WriterFixture.h"
 #include <support/LogCapture.h>
 #include <support/Process.h>
+#include <support/TestReader.h>
 
 #include <csignal>
 #include <fstream>
@@ -66,6 +67,18 @@ protected:
       std::ofstream(directory() / fileNames[i]) << files[i];
   }
 
+  /// A reader of the dead writer's files sees the change whole or not at all, and finds every key.
+  void expectReadable(Records const& before, Records const& after) {
+    TestReader reader(handler, name);
+    ASSERT_TRUE(reader.initialize());
+    Records const seen = walk(reader);
+    EXPECT_THAT(seen, testing::AnyOf(before, after));
+    for (TestRecord const& record : seen) {
+      bool found = false;
+      EXPECT_EQ(reader.lookup(record.key(), found, nullptr), record);
+    }
+  }
+
   /// Whatever state the change stops in, the table is kept as it was before or after, or made anew.
   void killThroughout(std::function<void()> const& change) {
     LogCapture const log;
@@ -82,6 +95,7 @@ protected:
     for (Files const& state : states) {
       SCOPED_TRACE(&state - states.data());
       restore(state);
+      expectReadable(before, after);
       open();
       Records const kept = walk(*writer);
       if (writer->ulmoId() == generation) {

@@ -1,3 +1,4 @@
+#include "ReaderFixture.h"
 #include "WriterFixture.h"
 #include <support/LogCapture.h>
 #include <support/Seed.h>
@@ -167,21 +168,11 @@ TEST_F(WriterTest, AVacatedSlotsLinkChangesItsVersion) {
   // act, which wipes them.
   MappedFile const slots = file("slots");
   Pair const before = slots.get<Pair>(slotAt(32));
-  Pair after{};
-  std::uint32_t successorState = 1;
-  handler.levelMaskIs(1 << 5);
-  auto const sink = Orvo::Platform::logSinkIs([&](Orvo::Platform::LogRecord const& line) {
-    if (line.text == "SlotWriter::shrink() newNumSlots:32") {
-      after = slots.get<Pair>(slotAt(32));
-      successorState = slots.get(stateAt(33));
-    }
+  Interruption const look(handler, "SlotWriter::shrink() newNumSlots:32", [&] {
+    EXPECT_EQ(slots.get(stateAt(33)) & 1, 0U);
+    EXPECT_EQ(slots.get<Pair>(slotAt(32)), (Pair{before[0] + 4, 33}));
   });
   erase(TestKey(24, 0));
-  handler.levelMaskIs(0);
-  Orvo::Platform::logSinkIs(sink);
-
-  EXPECT_EQ(successorState & 1, 0U);
-  EXPECT_EQ(after, (Pair{before[0] + 4, 33}));
 }
 
 TEST_F(WriterTest, AWalkGoesOnAfterItsKeyWhateverHappensBetweenSteps) {

@@ -1,0 +1,97 @@
+// The table's writer over the four records that MLD publishes.
+
+#include <Mld/MldGlarnStatus/MembershipRecords.h>
+#include <Mld/MldGlarnStatus/StatisticsRecords.h>
+#include <ZetGlarn/ZetGlarnMapValueWrapper.h>
+#include <support/Seed.h>
+#include <support/WriterModel.h>
+
+#include <gtest/gtest.h>
+
+namespace Routing::Mld::Glarn {
+namespace {
+
+using ZetGlarn::ZetGlarnMapValueWrapper;
+
+Bexa::IntfId interface(std::uint32_t number) { return Bexa::IntfId::fromRaw(number); }
+
+Bexa::Ip6Addr address(std::uint8_t prefix, std::uint32_t number) {
+  Bexa::Ip6Addr::Bytes bytes{prefix};
+  std::memcpy(&bytes[12], &number, sizeof number);
+  return Bexa::Ip6Addr(bytes);
+}
+
+/// Sixteen interfaces with eight sources for each group. Here as below, the generation goes into
+/// the record's last field.
+Source source(std::uint32_t id, std::uint32_t generation) {
+  Source record({interface(id % 16), address(0xFF, id / 128), address(0x20, id / 16 % 8)});
+  record.expiryTimeIs(generation + 0.1);
+  return record;
+}
+
+Group group(std::uint32_t id, std::uint32_t generation) {
+  Group record({interface(id % 16), address(0xFF, id / 16)});
+  record.creationTimeIs(generation);
+  record.compatibilityVersionIs(generation % 2 ? version1 : version2);
+  return record;
+}
+
+PacketStatisticsRecord packets(std::uint32_t id, std::uint32_t generation) {
+  PacketStatisticsRecord record(interface(id));
+  record.mcastBoundaryPktsReceivedIs(generation);
+  return record;
+}
+
+QuerierStatisticsRecord querier(std::uint32_t id, std::uint32_t generation) {
+  QuerierStatisticsRecord record(interface(id));
+  record.otherQuerierExpiryTimeIs(generation + 0.1);
+  return record;
+}
+
+template <class Record>
+void runModel(Record (*make)(std::uint32_t, std::uint32_t), std::string const& typeName,
+              std::uint32_t slotSize) {
+  using Value = ZetGlarnMapValueWrapper<Record>;
+  Testing::WriterModel<typename Value::Key, Value> model(make, Testing::seed());
+  Testing::MappedFile const slots(model.writer().rootPath().path() + "/slots");
+  EXPECT_EQ(&slots.bytes()[16], "Routing::Mld::Glarn::" + typeName);
+  EXPECT_EQ(slots.bytes().size(), 184 + 33 * slotSize);
+  model.run();
+}
+
+TEST(RecordTablesTest, SourcesAgreeWithAMap) { runModel(source, "Source", 80); }
+TEST(RecordTablesTest, GroupsAgreeWithAMap) { runModel(group, "Group", 80); }
+TEST(RecordTablesTest, PacketStatisticsAgreeWithAMap) {
+  runModel(packets, "PacketStatisticsRecord", 88);
+}
+TEST(RecordTablesTest, QuerierStatisticsAgreeWithAMap) {
+  runModel(querier, "QuerierStatisticsRecord", 104);
+}
+
+TEST(RecordTablesTest, TheSourceTableTakesItsFullLoadAndGivesTheMemoryBack) {
+  constexpr std::uint32_t load = 2'048'000;
+  using Value = ZetGlarnMapValueWrapper<Source>;
+  Testing::TableDir const dir;
+  Orvo::Platform::DebugHandler handler("RecordTablesTest");
+  ::Glarn::GlarnWriter<SourceKey, Value> writer(handler, "source",
+                                                {.localMem = false, .maxSize = load}, "");
+  writer.initialize();
+  std::uint64_t const whenEmpty = Testing::residentBytes(dir.path() / "source");
+
+  for (std::uint32_t id = 0; id < load; ++id)
+    writer.write(source(id, id), true);
+  EXPECT_EQ(writer.members(), load);
+  EXPECT_EQ(writer.capacity(), load);
+  EXPECT_LT(Testing::residentBytes(dir.path() / "source") / load, 90U);
+
+  Value removed;
+  for (std::uint32_t id = 0; id < load; ++id) {
+    Source const expected = source(id, id);
+    ASSERT_TRUE(writer.remove(expected.key(), removed) && removed == expected) << id;
+  }
+  EXPECT_TRUE(writer.validate());
+  EXPECT_EQ(Testing::residentBytes(dir.path() / "source"), whenEmpty);
+}
+
+} // namespace
+} // namespace Routing::Mld::Glarn

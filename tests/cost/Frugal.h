@@ -1,0 +1,11 @@
+#pragma once
+
+#include <functional>
+
+namespace Testing {
+
+/// Runs `work` in a child process, and fails the test if it allocates or makes a system call. This
+/// folder is a program of its own because it replaces `operator new`.
+void expectFrugal(std::function<void()> const& work);
+
+} // namespace Testing
