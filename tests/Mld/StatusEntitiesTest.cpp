@@ -3,6 +3,7 @@
 #include <Zet/Dir.h>
 #include <Zet/GenericValue.h>
 #include <support/EventCounts.h>
+#include <support/LogCapture.h>
 #include <support/StatusRecords.h>
 #include <support/TableDir.h>
 #include <support/Wait.h>
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace Routing::Mld::Glarn {
 namespace {
@@ -235,6 +237,7 @@ TEST_F(StatusEntity, AMountRefusesAVrfNameThatCouldLeadElsewhere) {
 }
 
 TEST_F(StatusEntity, AFailedMountLeavesNothingOfItsOwnAndLosesNothingOfAnothers) {
+  Testing::LogCapture const log;
   char const* const groupSlots = "routing6/mld/dynamicGroup/blue/group/slots";
   auto const source = dir.path() / "routing6/mld/dynamicGroup/blue/source";
   auto const failToMountTheSecondTable = [&] {
