@@ -21,7 +21,11 @@ ZetType const* findType(std::string_view name) {
 } // namespace
 
 bool ZetType::isA(ZetType const& other) const {
-  return this == &other || (base && base->isA(other));
+  // A value's descriptor comes from a template, so a host and a library that it loads may each
+  // have a copy.
+  if (this == &other || (!isObject() && size == other.size && name == other.name))
+    return true;
+  return base && base->isA(other);
 }
 
 Attribute const* ZetType::findAttribute(AttributeRef attribute) const {

@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Testing {
@@ -13,7 +14,9 @@ Captured::Captured()
     : fd_(Orvo::checked("memfd_create", "", [] { return memfd_create("captured", 0); })) {}
 
 std::string Captured::text() const {
-  std::string text(Orvo::checked("lseek", "", [&] { return lseek(fd(), 0, SEEK_END); }), '\0');
+  struct stat status{};
+  Orvo::checked("fstat", "", [&] { return fstat(fd(), &status); });
+  std::string text(status.st_size, '\0');
   Orvo::checked("pread", "", [&] { return pread(fd(), text.data(), text.size(), 0); });
   return text;
 }
