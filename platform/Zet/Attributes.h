@@ -250,6 +250,7 @@ template <class Member>
 void orphan([[maybe_unused]] Ptr<Member> const& member) {
   if constexpr (std::is_base_of_v<Entity, Member>) {
     if (member) {
+      member->zetLeaveParentLogs();
       member->parentIs(nullptr);
     }
   }

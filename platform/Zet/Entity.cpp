@@ -1,12 +1,20 @@
 #include <Orvo/Debug.h>
 #include <Zet/Entity.h>
+#include <Zet/NboAttrLog/EntityAdapter.h>
 #include <Zet/Reflection.h>
 
 namespace Zet {
 
 constinit ZetType const Entity::_zetType = describe<Entity>();
 
-Entity::~Entity() { orphanChildren(); }
+Entity::Entity() = default;
+
+Entity::~Entity() {
+  for (Ptr<ZetNboAttrLogSa> const& adapter : std::exchange(adapters_, {})) {
+    adapter->doRemountSelf(nullptr);
+  }
+  orphanChildren();
+}
 
 void Entity::parentIs(Ptr<Entity> const& parent) {
   if (parent == parent_) {
@@ -70,6 +78,37 @@ RbTreeMap<String, Ptr<Entity>> Entity::entity() const {
     children.assign(child.nameInParent(), const_cast<Entity*>(&child));
   }
   return children;
+}
+
+bool Entity::zetHasAttrLogInterface() const { return fwkType()->attrLogSchema != nullptr; }
+
+Ptr<Entity::ZetNboAttrLogSa> Entity::zetNboAttrLogSa(Ptr<NboAttrLog::Out> const& out) const {
+  auto const found = std::ranges::find(adapters_, out, &StreamAdapter::nboAttrLogOut);
+  return found == adapters_.end() ? nullptr : *found;
+}
+
+Ptr<Entity::ZetNboAttrLogSa>
+Entity::zetNboAttrLogSaIs(Zet_BitSet flags, Ptr<NboAttrLog::Out> const& out, PtrInterface* obj) {
+  if (!out || !zetHasAttrLogInterface()) {
+    throwNullValidPtr();
+  }
+  Ptr<ZetNboAttrLogSa> const adapter = zetNboAttrLogSa(out);
+  return adapter ? adapter : fwkType()->attrLogSchema->newAdapter(flags, *this, out, obj);
+}
+
+void Entity::zetNboAttrLogSaDel(Ptr<NboAttrLog::Out> const& out) {
+  Ptr<Entity> const held(this);
+  while (Ptr<ZetNboAttrLogSa> const adapter = zetNboAttrLogSa(out)) {
+    adapter->doRemountSelf(nullptr);
+  }
+}
+
+void Entity::zetLeaveParentLogs() {
+  for (Ptr<ZetNboAttrLogSa> const& adapter : std::vector(adapters_)) {
+    if (!adapter->isRoot()) {
+      adapter->doRemountSelf(nullptr);
+    }
+  }
 }
 
 } // namespace Zet

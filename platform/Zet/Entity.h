@@ -8,11 +8,17 @@
 namespace Zet {
 
 struct Attribute;
+class Zet_BitSet;
+namespace NboAttrLog {
+class Out;
+}
 
 /// An object with a place in a tree. A parent keeps its children alive through its attributes, but
 /// a child does not keep its parent alive: it becomes an orphan when the parent ends.
 class Entity : public PtrInterface {
 public:
+  class ZetNboAttrLogSa;
+
   ~Entity() override;
 
   /// Empty, unless this is a `NamedEntity`.
@@ -36,11 +42,26 @@ public:
   /// The entities whose parent this is, each under what its full name adds to this one's.
   RbTreeMap<String, Ptr<Entity>> entity() const;
 
+  /// Whether the type replicates. It does if it declares a `ZetNboAttrLogSa` of its own.
+  bool zetHasAttrLogInterface() const;
+
+  // An entity keeps an adapter for each log on which it replicates. A host leaves these calls to
+  // `NboAttrLog::Connection`.
+
+  Ptr<ZetNboAttrLogSa> zetNboAttrLogSa(Ptr<NboAttrLog::Out> const& out) const;
+  /// Gets or creates. Raises the range exception for a null log or a type that does not replicate.
+  Ptr<ZetNboAttrLogSa> zetNboAttrLogSaIs(Zet_BitSet flags, Ptr<NboAttrLog::Out> const& out,
+                                         PtrInterface* obj = nullptr);
+  /// Takes this entity and those below it off the log.
+  void zetNboAttrLogSaDel(Ptr<NboAttrLog::Out> const& out);
+  /// The same for every log that reached it through its parent.
+  void zetLeaveParentLogs();
+
   static ZetType const _zetType;
   ZetType const* fwkType() const override { return &_zetType; }
 
 protected:
-  Entity() = default;
+  Entity();
 
   /// Called once the parent has changed, with the new one or null.
   virtual void handleParent(Ptr<Entity> const&) {}
@@ -61,6 +82,7 @@ private:
   boost::intrusive::list<Entity, boost::intrusive::member_hook<Entity, Hook, &Entity::siblings_>,
                          boost::intrusive::constant_time_size<false>>
       children_;
+  std::vector<Ptr<ZetNboAttrLogSa>> adapters_;
 
 public:
   static constexpr std::tuple attributes{

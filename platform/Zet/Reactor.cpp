@@ -97,19 +97,12 @@ void NotifieeList::doVisit(Visitor const& visitor) {
   std::exception_ptr first;
   ++visits_;
   // By index, because a handler may append members; and not as far as those.
-  // NOLINTNEXTLINE(modernize-loop-convert)
-  for (std::size_t i = 0, end = members_.size(); i < end; ++i) {
-    Notifiee* const reactor = members_[i];
-    if (!reactor) {
-      continue;
-    }
-    // A reactor that is not counted cannot be held. It is known to exist only while it is bound.
-    Ptr<Notifiee> const held = reactor->tracker_ ? reactor : nullptr;
-    try {
-      visitor(*reactor);
-    } catch (...) {
-      bool const exists = held || std::ranges::count(bound_, reactor) != 0;
-      reportException(exists ? reactor : nullptr, first);
+  std::size_t const end = members_.size();
+  for (bool const early : {true, false}) {
+    for (std::size_t i = 0; i < end; ++i) {
+      if (members_[i] && members_[i]->hearsFirst_ == early) {
+        visit(*members_[i], visitor, first);
+      }
     }
   }
   if (--visits_ == 0) {
@@ -117,6 +110,18 @@ void NotifieeList::doVisit(Visitor const& visitor) {
   }
   if (first) {
     std::rethrow_exception(first);
+  }
+}
+
+void NotifieeList::visit(Notifiee& reactor, Visitor const& visitor,
+                         std::exception_ptr& first) const {
+  // A reactor that is not counted cannot be held. It is known to exist only while it is bound.
+  Ptr<Notifiee> const held = reactor.tracker_ ? &reactor : nullptr;
+  try {
+    visitor(reactor);
+  } catch (...) {
+    bool const exists = held || std::ranges::count(bound_, &reactor) != 0;
+    reportException(exists ? &reactor : nullptr, first);
   }
 }
 

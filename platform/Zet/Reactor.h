@@ -45,6 +45,11 @@ public:
   /// The notifier lost its last reference. It is still whole, children and members included.
   virtual void onZeroReferences() {}
 
+protected:
+  /// Puts this reactor ahead of the ordinary ones, so that it hears a change before any of the
+  /// changes that their handlers make in response. It must not change the notifier itself.
+  void hearsFirstIs(bool first) { hearsFirst_ = first; }
+
 private:
   friend NotifieeList;
 
@@ -56,6 +61,7 @@ private:
   bool isRegistered_ = false;
   bool isWeak_ = false;
   bool isMember_ = false;
+  bool hearsFirst_ = false;
 };
 
 /// The base of `T::NotifieeConst`, which adds a handler for each attribute of `T`.
@@ -103,6 +109,7 @@ private:
   void newMember(Notifiee& reactor);
   void deleteMember(Notifiee& reactor);
   void deleteAll();
+  void visit(Notifiee& reactor, Visitor const& visitor, std::exception_ptr& first) const;
   void reportException(Notifiee* reactor, std::exception_ptr& first) const;
 
   PtrInterface const& notifier_;

@@ -355,6 +355,11 @@ constexpr ZetType describe() {
   if constexpr (!std::is_null_pointer_v<decltype(factory)>) {
     type.genericIfFromCtorArgs = &GenericIfImpl::genericIfFromCtorArgs<T, factory>;
   }
+  if constexpr (requires {
+                  requires !std::is_same_v<typename T::ZetNboAttrLogSa, Entity::ZetNboAttrLogSa>;
+                }) {
+    T::ZetNboAttrLogSa::addHooks(type);
+  }
   return GenericIfImpl::withAttributes<T>(type, T::attributes);
 }
 

@@ -21,6 +21,11 @@ class Entity;
 class GenericIf;
 class GenericReactor;
 struct AttributeOp;
+namespace NboAttrLog {
+class Decoder;
+class Out;
+struct Schema;
+} // namespace NboAttrLog
 
 /// A value or an object of any type. Null stands for no object, and for no result.
 using Generic = Ptr<GenericIf const>;
@@ -106,6 +111,13 @@ struct ZetType {
                                                               Attribute const& attribute,
                                                               Generic const& key) = nullptr;
   Ptr<PtrInterface::NotifieeConst> (*genericIfNotifiee)(GenericReactor* reactor) = nullptr;
+
+  /// Reads the constructor arguments off an entity-creation record.
+  Ptr<Entity> (*newEntityForAttrLog)(NboAttrLog::Decoder& payload) = nullptr;
+  /// Puts a child or member on a log on which its parent is already.
+  void (*childAttrLogIs)(ZetType const* type, char const* attrName, Ptr<PtrInterface> const& child,
+                         Ptr<NboAttrLog::Out> const& out) = nullptr;
+  NboAttrLog::Schema const* attrLogSchema = nullptr;
 };
 
 /// Registers a type. Raises the name-in-use exception if another has its name.

@@ -1,5 +1,6 @@
 #include <Mld/LoadOrder.h>
 #include <Mld/MldConfig.h>
+#include <Mld/MldConfig/Adapters.h>
 #include <Zet/Reflection.h>
 
 namespace Routing::Mld {

@@ -1,5 +1,6 @@
 #include <Mld/LoadOrder.h>
 #include <Mld/MldQuerier.h>
+#include <Mld/MldQuerier/Adapters.h>
 #include <Zet/Reflection.h>
 
 namespace Routing::Mld {

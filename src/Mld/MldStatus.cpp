@@ -1,5 +1,6 @@
 #include <Mld/LoadOrder.h>
 #include <Mld/MldStatus.h>
+#include <Mld/MldStatus/Adapters.h>
 #include <Zet/Reflection.h>
 
 namespace Routing::Mld {

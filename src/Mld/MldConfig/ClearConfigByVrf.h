@@ -18,6 +18,7 @@ public:
     virtual void onClearConfig() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit ClearConfigByVrf(Zet::Name name) : Object(std::move(name)) {}
 

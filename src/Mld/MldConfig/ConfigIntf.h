@@ -18,6 +18,7 @@ public:
     virtual void onQuerierConfig() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit ConfigIntf(Bexa::IntfId intfId) : intfId_(intfId) {}
 

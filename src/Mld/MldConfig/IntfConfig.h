@@ -17,6 +17,7 @@ public:
     virtual void onConfigIntf() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit IntfConfig(Zet::Name name) : Object(std::move(name)) {}
 

@@ -18,6 +18,7 @@ public:
     virtual void onSourceAddr() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit SourceByGroup(Bexa::Ip6Addr const& groupAddr) : groupAddr_(groupAddr) {}
 

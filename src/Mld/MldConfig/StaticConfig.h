@@ -13,6 +13,7 @@ public:
     virtual void onStaticGroupConfig() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   /// A list of another name is replaced by an empty one.
   Zet::Ptr<StaticGroupConfig> staticGroupConfig() const { return staticGroupConfig_; }

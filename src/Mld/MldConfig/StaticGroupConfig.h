@@ -17,6 +17,7 @@ public:
     virtual void onSourceByGroup() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit StaticGroupConfig(Zet::Name name) : Object(std::move(name)) {}
 

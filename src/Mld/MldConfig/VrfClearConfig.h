@@ -20,6 +20,7 @@ public:
     virtual void onClearStatsRequestTime() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit VrfClearConfig(L3::VrfName const& vrfName) : vrfName_(vrfName) {}
 

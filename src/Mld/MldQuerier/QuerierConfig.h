@@ -22,6 +22,7 @@ public:
     virtual void onAddRandomDelayToTimer() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit QuerierConfig(Zet::Name name) : Object(std::move(name)) {}
 

@@ -18,6 +18,7 @@ public:
     virtual void onClearStatus() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit ClearStatusByVrf(Zet::Name name) : Object(std::move(name)) {}
 

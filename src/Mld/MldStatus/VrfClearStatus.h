@@ -14,6 +14,7 @@ public:
     virtual void onLastStatsClearTime() {}
   };
   using Notifiee = Zet::MutableReactor<NotifieeConst>;
+  class ZetNboAttrLogSa;
 
   explicit VrfClearStatus(L3::VrfName const& vrfName) : vrfName_(vrfName) {}
 

@@ -1,0 +1,59 @@
+#pragma once
+
+// The attribute-log adapters of the clear status. These are only names: an attribute replicates
+// because it is in its type's table, and a host needs none of them to share or mount a tree.
+
+#include <L3/AttrLog.h>
+#include <Mld/MldStatus.h>
+#include <Zet/NboAttrLog/Adapter.h>
+
+namespace Routing::Mld {
+
+class VrfClearStatus::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<VrfClearStatus> {
+public:
+  using Adapter::Adapter;
+
+  struct FlowOut final : Adapter::FlowOut {
+    using FlowOutOf::FlowOutOf;
+    struct ZetDirtyBitSet0 : Bits {
+      using Bits::Bits;
+      void zetIsLastMembershipClearTimeDirtyIs(bool on) { bitIs<"lastMembershipClearTime">(on); }
+      void zetIsLastStatsClearTimeDirtyIs(bool on) { bitIs<"lastStatsClearTime">(on); }
+    };
+  };
+
+  void onLastMembershipClearTime() { on<"lastMembershipClearTime">(); }
+  void onLastStatsClearTime() { on<"lastStatsClearTime">(); }
+};
+
+class ClearStatusByVrf::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<ClearStatusByVrf> {
+public:
+  using Adapter::Adapter;
+
+  struct FlowOut final : Adapter::FlowOut {
+    using FlowOutOf::FlowOutOf;
+    struct ZetDirtyBitSet0 : Bits {
+      using Bits::Bits;
+      void zetClearStatusHasSyncedIs(bool on) { bitIs<"clearStatus">(on); }
+    };
+    void zetIsClearStatusDirtyIs(L3::VrfName const& key, bool on) { keyIs<"clearStatus">(key, on); }
+    bool zetIsClearStatusDirtyDel(L3::VrfName const& key) { return keyDel<"clearStatus">(key); }
+  };
+
+  void onClearStatus(L3::VrfName const& key) { on<"clearStatus">(key); }
+  void zetHandleClearStatusSerializeSing(L3::VrfName const& key) { onClearStatus(key); }
+  bool zetHandleClearStatusSerializeColl() { return serialize<"clearStatus">(); }
+
+  auto clearStatusNboAttrLogAdapterIs(Zet::Zet_BitSet flags,
+                                      Zet::Ptr<VrfClearStatus> const& child) {
+    return adapterIs<"clearStatus">(flags, child);
+  }
+  auto clearStatusNboAttrLogAdapterDel(Zet::Ptr<VrfClearStatus> const& child) {
+    return adapterDel(child);
+  }
+  static auto clearStatusNboAttrLogAdapter(Zet::Ptr<VrfClearStatus const> const& child) {
+    return unindexed(child);
+  }
+};
+
+} // namespace Routing::Mld
