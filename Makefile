@@ -3,11 +3,15 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell find platform src tests examples bench -name '*.h' -o -name '*.cpp' 2>/dev/null)
 
-.PHONY: build test check format packages clean
+.PHONY: build demo test check format packages clean
 .NOTPARALLEL:
 
 build: build-release
 	@ln -sf build/release/compile_commands.json .
+
+demo: configure-release
+	@cmake --build --preset release -j $(JOBS) --target examples/all
+	@scripts/demo build/release/examples
 
 test: build
 	ctest --preset release -j $(JOBS)
@@ -26,6 +30,8 @@ packages:
 clean:
 	rm -rf build compile_commands.json
 
-build-%: packages
+configure-%: packages
 	@cmake --preset $* --log-level=WARNING >/dev/null
+
+build-%: configure-%
 	@cmake --build --preset $* -j $(JOBS)

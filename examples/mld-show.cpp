@@ -1,0 +1,113 @@
+// A command-line front end: it reads another process's tables in place, without a lock, and leaves
+// the printing to a renderer that it knows only by name.
+
+#include "Program.h"
+#include <Mem/RootPath.h>
+#include <Mld/MldCapi.h>
+#include <Zet/GenericValue.h>
+#include <cliprint/Printer.h>
+
+#include <unistd.h>
+
+namespace {
+
+namespace Mld = Routing::Mld;
+namespace Gmp = Routing::Gmp::Glarn;
+using namespace Mld::Glarn;
+
+constexpr char const* help = R"(Usage: mld-show DIR COMMAND [--json]
+Prints what is published for the VRF "default" under DIR. COMMAND is one of
+groups, static-groups, dynamic-groups, summary, querier, parameters, statistics.
+)";
+
+/// The tables of one VRF.
+struct Vrf {
+  L3::VrfName name = "default";
+  Zet::Ptr<Status> statics = ZetGlarn::mount<Status>(ZetGlarn::reader, Mld::staticGroup, name);
+  Zet::Ptr<Status> learnt = ZetGlarn::mount<Status>(ZetGlarn::reader, Mld::dynamicGroup, name);
+  Zet::Ptr<QuerierStatus> queriers = ZetGlarn::mount<QuerierStatus>(ZetGlarn::reader, name);
+  Zet::Ptr<Gmp::Status> routing = ZetGlarn::mount<Gmp::Status>(ZetGlarn::reader, name);
+
+  /// A table that is missing, or was found damaged, reads as empty.
+  void requireTables() const {
+    for (auto const& table :
+         {statics->groupControl(), statics->sourceControl(), learnt->groupControl(),
+          learnt->sourceControl(), queriers->querierStatisticsRecordControl(),
+          queriers->packetStatisticsRecordControl(), routing->membershipControl()}) {
+      if (table->mountStatus() == 0)
+        throw std::runtime_error("no readable table at " + table->rootPath());
+    }
+  }
+};
+
+/// A real host has its configuration. Here each interface has the defaults.
+Zet::Ptr<Mld::IntfConfig> configuration(Vrf const& vrf) {
+  auto config = Mld::intfConfigFactory("mld");
+  for (auto const& querier : vrf.queriers->querierStatisticsRecord())
+    config->configIntfIs(querier.key());
+  return config;
+}
+
+/// A real host asks its IPv6 stack. Here an address is known where this router is the querier.
+Zet::Ptr<Ip6::Status> addresses(Vrf const& vrf) {
+  auto status = Zet::allocate<Ip6::Status>();
+  for (auto const& querier : vrf.queriers->querierStatisticsRecord()) {
+    if (querier.state() == Mld::QuerierStatus::querierStateQuerier)
+      status->intfIs(querier.key())->linkLocalAddrWithMaskIs({querier.electedQuerierAddr(), 64});
+  }
+  return status;
+}
+
+Zet::Generic construct(char const* typeName, auto const&... arguments) {
+  return Zet::typeNode(typeName).construct({Zet::wrap(arguments)...});
+}
+
+void render(Vrf const& vrf, std::string const& command, std::uint32_t format) {
+  Bexa::IntfId const anyIntf;
+  Bexa::Ip6Addr const anyGroup;
+  auto const call = [&](Zet::Generic const& renderer, char const* entry, auto... more) {
+    vrf.requireTables();
+    renderer->call(
+        entry, {Zet::wrap<std::uint32_t>(STDOUT_FILENO), Zet::wrap(format), Zet::wrap(more)...});
+    vrf.requireTables();
+  };
+  auto const groups = [&](Mld::GroupFilterType type) {
+    return construct("Routing::Mld::GroupRenderer", vrf.name, type, anyIntf, anyGroup, vrf.routing,
+                     vrf.learnt, vrf.statics);
+  };
+
+  if (command == "groups") {
+    call(groups(Mld::groupFilterTypeNone), "render");
+  } else if (command == "static-groups") {
+    call(groups(Mld::groupFilterTypeStaticGroups), "render");
+  } else if (command == "dynamic-groups") {
+    call(groups(Mld::groupFilterTypeDynamicGroups), "render");
+  } else if (command == "summary") {
+    call(construct("Routing::Mld::SummaryRenderer", vrf.name, anyIntf, vrf.learnt, vrf.statics,
+                   vrf.queriers, addresses(vrf)),
+         "render");
+  } else if (command == "querier" || command == "parameters") {
+    call(construct("Routing::Mld::QuerierInfoRenderer", vrf.name, anyIntf, command == "parameters",
+                   vrf.queriers, configuration(vrf)),
+         "renderQuerierInfo");
+  } else if (command == "statistics") {
+    call(construct("Routing::Mld::QuerierStatsRenderer", vrf.name, vrf.queriers),
+         "renderQuerierStatus", Mld::statsAll);
+  } else {
+    throw Arguments::Error("unknown command " + command);
+  }
+}
+
+void show(Arguments& arguments) {
+  auto const format = arguments.flag("--json") ? cliprint::json : cliprint::text;
+  Mem::baseDirectoryIs(arguments.directory());
+  std::string const command = arguments.word("COMMAND");
+  arguments.end();
+
+  std::signal(SIGINT, [](int) { cliprint::requestAbort(); });
+  render(Vrf(), command, format);
+}
+
+} // namespace
+
+int main(int argc, char** argv) { return runProgram(argc, argv, help, show); }
