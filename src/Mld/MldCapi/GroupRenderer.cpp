@@ -1,6 +1,9 @@
 #include <Mld/MldCapi/Frame.h>
 #include <Mld/MldCapi/GroupRenderer.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace Routing::Mld {
 namespace {
 
@@ -8,6 +11,64 @@ using cliprint::Printer;
 using cliprint::StringAttrInfo;
 
 constexpr std::string_view rowFormat = "%-30s %-40s %-40s %-12s\n";
+
+Glarn::GroupKey groupOf(Glarn::Group const& record) { return record.key(); }
+
+Glarn::GroupKey groupOf(Glarn::Source const& record) {
+  return {record.key().intfId(), record.key().groupAddr()};
+}
+
+Glarn::GroupKey groupOf(Gmp::Glarn::Membership const& record) {
+  return {record.key().intfId(), record.key().group().v6Addr()};
+}
+
+/// Calls `copy` with each record that passes the filters, and with its group in the view.
+///
+/// The records are sorted first because in table order every step down the view's
+/// trees would miss the cache, and a group's sources would end up all over the heap.
+template <class Record>
+void readTable(GroupRenderer const& renderer, ZetGlarn::ZetGlarnMap<Record> const& table,
+               OrderedIntfStatus& view, auto const& copy) {
+  std::vector<Record> records;
+  // A damaged header may give any size, but the capacity is what has been mapped.
+  records.reserve(std::min<std::size_t>(table.size(), table.capacity()));
+  for (Record const& record : table) {
+    if (auto const key = groupOf(record); !renderer.skipGroup(key.intfId(), key.groupAddr()))
+      records.push_back(record);
+  }
+  std::ranges::sort(records, {}, [](Record const& record) { return groupOf(record); });
+
+  for (auto record = records.begin(); record != records.end();) {
+    auto const key = groupOf(*record);
+    auto const group = view.intfIs(key.intfId())->groupIs(key.groupAddr());
+    for (; record != records.end() && groupOf(*record) == key; ++record)
+      copy(*record, *group);
+  }
+}
+
+void readMemberships(GroupRenderer const& renderer, Gmp::Glarn::Status const& status,
+                     OrderedIntfStatus& view) {
+  readTable(renderer, status.membership(), view, [](auto const& record, Group& group) {
+    group.sourceIs(record.key().source().v6Addr())->filterModeIs(record.filterMode());
+  });
+}
+
+void readGroups(GroupRenderer const& renderer, Glarn::Status const& status,
+                OrderedIntfStatus& view) {
+  readTable(renderer, status.group(), view, [](Glarn::Group const& record, Group& group) {
+    group.filterModeIs(record.filterMode());
+    group.creationTimeIs(record.creationTime());
+    group.expiryTimeIs(record.expiryTime());
+    group.lastReporterIs(record.lastReporter());
+    group.compatibilityVersionIs(record.compatibilityVersion());
+  });
+  readTable(renderer, status.source(), view, [](Glarn::Source const& record, Group& group) {
+    auto const source = group.sourceIs(record.key().sourceAddr());
+    source->filterModeIs(record.filterMode());
+    source->creationTimeIs(record.creationTime());
+    source->expiryTimeIs(record.expiryTime());
+  });
+}
 
 void printHeading(Printer& printer) {
   printer.addFrills(rowFormat, "Interface", "Group", "Source", "Filter Mode");
@@ -64,46 +125,11 @@ bool GroupRenderer::skipGroup(Bexa::IntfId intfId, Bexa::Ip6Addr const& groupAdd
 void GroupRenderer::readStatus() {
   OrderedIntfStatus& view = required(intfStatus_, "intfStatus");
   if (groupFilterType_ == groupFilterTypeNone)
-    readMemberships(required(gmpStatus_, "gmpStatus"), view);
+    readMemberships(*this, required(gmpStatus_, "gmpStatus"), view);
   else if (groupFilterType_ == groupFilterTypeStaticGroups)
-    readGroups(required(staticStatus_, "staticStatus"), view);
+    readGroups(*this, required(staticStatus_, "staticStatus"), view);
   else
-    readGroups(required(dynamicStatus_, "dynamicStatus"), view);
-}
-
-void GroupRenderer::readMemberships(Gmp::Glarn::Status const& status,
-                                    OrderedIntfStatus& view) const {
-  for (auto const& record : status.membership()) {
-    auto const& key = record.key();
-    if (skipGroup(key.intfId(), key.group().v6Addr()))
-      continue;
-    auto const group = view.intfIs(key.intfId())->groupIs(key.group().v6Addr());
-    group->sourceIs(key.source().v6Addr())->filterModeIs(record.filterMode());
-  }
-}
-
-void GroupRenderer::readGroups(Glarn::Status const& status, OrderedIntfStatus& view) const {
-  for (auto const& record : status.group()) {
-    auto const& key = record.key();
-    if (skipGroup(key.intfId(), key.groupAddr()))
-      continue;
-    auto const group = view.intfIs(key.intfId())->groupIs(key.groupAddr());
-    group->filterModeIs(record.filterMode());
-    group->creationTimeIs(record.creationTime());
-    group->expiryTimeIs(record.expiryTime());
-    group->lastReporterIs(record.lastReporter());
-    group->compatibilityVersionIs(record.compatibilityVersion());
-  }
-  for (auto const& record : status.source()) {
-    auto const& key = record.key();
-    if (skipGroup(key.intfId(), key.groupAddr()))
-      continue;
-    auto const group = view.intfIs(key.intfId())->groupIs(key.groupAddr());
-    auto const source = group->sourceIs(key.sourceAddr());
-    source->filterModeIs(record.filterMode());
-    source->creationTimeIs(record.creationTime());
-    source->expiryTimeIs(record.expiryTime());
-  }
+    readGroups(*this, required(dynamicStatus_, "dynamicStatus"), view);
 }
 
 void GroupRenderer::render(std::uint32_t fd, std::uint32_t format) {

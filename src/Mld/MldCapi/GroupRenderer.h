@@ -55,9 +55,6 @@ public:
   void render(std::uint32_t fd, std::uint32_t format);
 
 private:
-  void readMemberships(Gmp::Glarn::Status const& status, OrderedIntfStatus& view) const;
-  void readGroups(Glarn::Status const& status, OrderedIntfStatus& view) const;
-
   L3::VrfName vrfName_;
   GroupFilterType groupFilterType_;
   Bexa::IntfId intfIdFilter_;

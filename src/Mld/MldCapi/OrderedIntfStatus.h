@@ -14,6 +14,7 @@ namespace Routing::Mld {
 class OrderedIntf final : public Zet::Object<OrderedIntf> {
 public:
   using GroupMap = Zet::RbTreeMap<Bexa::Ip6Addr, Zet::Ptr<Group>>;
+  using ZetGroup = GroupMap::Entry;
 
   explicit OrderedIntf(Bexa::IntfId intfId) : intfId_(intfId) {}
 
