@@ -78,16 +78,24 @@ void GlarnReaderCore::verifyResizingBucket(std::uint32_t bucket, std::uint32_t n
 // mere guesses here, so they need no check but that of their bounds.
 void GlarnReaderCore::prefetchRunsAfter(std::uint32_t bucket) const {
   constexpr unsigned slotsPerChain = 3;
+  std::uint32_t const capacity = slotTable_.capacity();
+  if (capacity == 0)
+    return;
+  // Where a chain ends cannot be predicted, and a needless look at slot 0 is cheaper than a branch.
+  auto const slotNamedBy = [capacity](SlotLink const& link) {
+    std::uint32_t const next = link.load().next;
+    return next & -std::uint32_t{next < capacity};
+  };
+
   std::uint32_t const stride = numBuckets() / prefetchRun;
   std::uint32_t run = bucket;
   for (unsigned depth = slotsPerChain; depth > 0; --depth) {
     run = BucketTable::successor(run, stride);
     for (std::uint32_t member = run; member < numBuckets(); member += stride) {
-      SlotLink link = bucketTable_[member].load();
-      for (unsigned step = 1; step < depth && link.next < slotTable_.capacity(); ++step)
-        link = slotTable_[link.next].link.load();
-      if (link.next < slotTable_.capacity())
-        slotTable_.prefetch(link.next);
+      std::uint32_t slot = slotNamedBy(bucketTable_[member]);
+      for (unsigned step = 1; step < depth; ++step)
+        slot = slotNamedBy(slotTable_[slot].link);
+      slotTable_.prefetch(slot);
     }
   }
   run = BucketTable::successor(run, stride);

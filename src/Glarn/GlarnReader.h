@@ -216,7 +216,8 @@ void GlarnReader<K, V>::detach() {
 /// Reads the slot that a link names. Nothing, if the link has changed meanwhile: the writer always
 /// unlinks a slot before it frees it, so only an unchanged link vouches for what was read.
 template <class K, class V>
-inline auto GlarnReader<K, V>::follow(char const* caller, Place const& from, V& value) const
+[[gnu::always_inline]] inline auto GlarnReader<K, V>::follow(char const* caller, Place const& from,
+                                                             V& value) const
     -> std::optional<Visit> {
   Slot const& slot = slotTable_[from.link.next];
   Visit const visit{slotTable_.getValue(slot, value), from.link.next, Place(slot.link)};
@@ -233,8 +234,9 @@ inline auto GlarnReader<K, V>::follow(char const* caller, Place const& from, V& 
 /// the chain changes. Returns the link to that slot, or else the link that ends the chain.
 template <class K, class V>
 template <class Stop>
-inline SlotLink GlarnReader<K, V>::search(char const* caller, std::uint32_t bucket, V& value,
-                                          Stop const& stop) const {
+[[gnu::always_inline]] inline SlotLink GlarnReader<K, V>::search(char const* caller,
+                                                                 std::uint32_t bucket, V& value,
+                                                                 Stop const& stop) const {
   SlotLink const& head = bucketTable_[bucket];
   Place place(head);
   for (std::uint32_t count = 1; place.link.isSlot(); ++count) {
@@ -400,7 +402,8 @@ inline bool GlarnReader<K, V>::doNext(K const& key, V& value, IterHint& hint) co
 /// tell: it starts over in a slot that was cut off and grown again, and it does not change when the
 /// buckets are split or joined.
 template <class K, class V>
-inline auto GlarnReader<K, V>::revisit(K const& key, IterHint const& hint) const
+[[gnu::always_inline]] inline auto GlarnReader<K, V>::revisit(K const& key,
+                                                              IterHint const& hint) const
     -> std::optional<Visit> {
   if (hint.slot >= slotTable_.capacity() || hint.bucket >= numBuckets())
     return std::nullopt;

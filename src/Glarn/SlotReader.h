@@ -52,7 +52,8 @@ public:
   }
 
   /// Starts to fetch a slot, which can touch three cache lines. The index is below the capacity.
-  void prefetch(std::uint32_t index) const {
+  /// Unless this is inlined first, g++ takes it for a function without effect and drops the call.
+  [[gnu::always_inline]] void prefetch(std::uint32_t index) const {
     auto const* const bytes = reinterpret_cast<std::byte const*>(&slotAt(index));
     __builtin_prefetch(bytes);
     __builtin_prefetch(bytes + slotSize() / 2);
