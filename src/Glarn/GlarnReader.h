@@ -70,7 +70,8 @@ protected:
   std::uint32_t bucketOf(std::uint32_t hash) const { return hash & (numBuckets() - 1); }
 
   /// Whether a slot with a key of this hash may be on the bucket's chain. Just before a halving and
-  /// just after a doubling, a chain runs on through its sibling's slots.
+  /// just after a doubling, a chain runs on through its sibling's slots. The stored `rhash` must
+  /// be the key's own, since the order that keeps an iteration from looping rests on it.
   bool belongs(std::uint32_t hash, std::uint32_t rhash, std::uint32_t bucket) const {
     return (bucketOf(hash) == bucket || (hash & (numBuckets() / 2 - 1)) == bucket) &&
            Orvo::Util::reverse(hash) == rhash;
@@ -100,8 +101,7 @@ protected:
   SharedMem::UlmoId ulmoId_ = 0;
 
 private:
-  /// How many buckets are fetched together, and the size below which a table is in the cache
-  /// anyway.
+  /// How many buckets are fetched together. A small table is in the cache anyway.
   static constexpr std::uint32_t prefetchRun = 16;
   static constexpr std::uint32_t minPrefetchBuckets = 8192;
 

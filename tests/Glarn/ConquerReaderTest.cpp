@@ -131,6 +131,19 @@ TEST_F(ConquerReaderTest, ANotificationThatIsSupersededWhileBeingAppliedComesAga
   EXPECT_EQ(follower.counters.doSlotFailures, 2U);
 }
 
+TEST_F(ConquerReaderTest, NoChangeIsSkippedWhenTheFileIsRefilledUnderAWalk) {
+  follower.start();
+  ASSERT_TRUE(follower.settles());
+  for (std::uint32_t const id : {0, 0, 1, 2})
+    write(id);
+  Interruption const compactions(handler, "is tombstoned", [&] {
+    switchFiles(2);
+    switchFiles(2);
+  });
+  ASSERT_TRUE(follower.settles());
+  EXPECT_THAT(follower.slots, ElementsAre(0, 1, 2));
+}
+
 TEST_F(ConquerReaderTest, AWalkYieldsAndPausesAndGoesOnWhereItWas) {
   writeRange(0, 20);
   follower.slice = 1e-12;

@@ -362,8 +362,8 @@ TEST(GlarnReaderDamage, RandomDamageNeverCrashesOrHangsAReader) {
   OpenFiles files = rig.openFiles();
   int reported = 0;
   for (int round = 0; round < 4000; ++round) {
-    Mem::Shared& file = files.file(random() % 2 ? "slots" : "buckets");
-    std::span const words(static_cast<std::uint32_t*>(file.base()), file.size() / 4);
+    MappedFile& file = files.file(random() % 2 ? "slots" : "buckets");
+    std::span const words(&file.overlay<std::uint32_t>(0), file.bytes().size() / 4);
     std::vector const sound(words.begin(), words.end());
     for (auto hits = 1 + random() % (words.size() / 16); hits > 0; --hits) {
       std::uint32_t const small = random() % 18;

@@ -5,7 +5,10 @@
 #include <support/Seed.h>
 #include <support/Wait.h>
 
+#include <csignal>
 #include <random>
+
+#include <unistd.h>
 
 namespace Glarn {
 namespace {
@@ -150,6 +153,28 @@ TEST_F(ReaderChurnTest, AttachingDuringAResizeIsNoCorruption) {
     return true;
   });
   EXPECT_FALSE(reader.rootPath().hasFile(Mem::corruptionFileName));
+}
+
+// Another process all but never gets between two loads from one cache line. A signal does, so here
+// a handler plays the writer, and grows and shrinks a header by turns.
+TEST(ReaderHeaderChurn, AHeaderIsJudgedAsItWasUnderOneCount) {
+  Process process([](Channel const&) {
+    Orvo::Platform::DebugHandler handler("reader");
+    static SlotTable::Header header(handler, 64, 64, 1, "record", sizeof(TestRecord), "");
+    std::signal(SIGALRM, [](int) {
+      header.numSlots.setRefAtomic(header.numSlots.value == 32 ? 64 : 32, countVersionStep);
+      header.occupiedSlots.store(header.numSlots.value);
+    });
+    for (std::uint32_t resizes = 0; resizes < 5000; ++resizes) {
+      ::ualarm(20, 0);
+      SlotTable::Header copy;
+      do {
+        copy = header.snapshot();
+        ASSERT_LE(copy.occupiedSlots.load(), copy.numSlots.value);
+      } while (copy.numSlots.version == resizes);
+    }
+  });
+  EXPECT_EQ(process.wait(), 0);
 }
 
 } // namespace

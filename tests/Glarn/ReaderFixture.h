@@ -3,11 +3,13 @@
 #include <Glarn/ConquerTable.h>
 #include <support/LogCapture.h>
 #include <support/TableDir.h>
+#include <support/TableFiles.h>
 #include <support/TestReader.h>
 #include <support/TestWriter.h>
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,14 +20,10 @@ namespace Testing {
 /// A table's files opened for writing behind its writer's back, at the sizes that they have now.
 class OpenFiles {
 public:
-  OpenFiles(Orvo::Platform::DebugHandler& handler, std::string const& name)
-      : handler_(handler), root_(handler, name, false) {}
+  explicit OpenFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
-  Mem::Shared& file(std::string const& name) {
-    Mem::Shared& region = files_.try_emplace(name, handler_, root_, name).first->second;
-    if (!region.base())
-      region.attach(region.fileSize(), Mem::Mode::readWrite);
-    return region;
+  MappedFile& file(std::string const& name) {
+    return files_.try_emplace(name, directory_ / name).first->second;
   }
 
   Glarn::SlotTable::Header& slots() { return at<Glarn::SlotTable::Header>("slots", 0); }
@@ -46,12 +44,11 @@ public:
 private:
   template <class T>
   T& at(std::string const& name, std::size_t offset) {
-    return *reinterpret_cast<T*>(static_cast<std::byte*>(file(name).base()) + offset);
+    return file(name).overlay<T>(offset);
   }
 
-  Orvo::Platform::DebugHandler& handler_;
-  Glarn::RootPath root_;
-  std::map<std::string, Mem::Shared> files_;
+  std::filesystem::path directory_;
+  std::map<std::string, MappedFile> files_;
 };
 
 /// Runs an action in the middle of an operation: when that first logs a line with the given text.
@@ -106,7 +103,7 @@ struct ReaderRig {
       remove(id);
   }
 
-  OpenFiles openFiles() { return {handler, "table"}; }
+  OpenFiles openFiles() const { return OpenFiles(root.path()); }
   std::optional<std::string> marker() const { return root.readFile(Mem::corruptionFileName); }
 
   TableDir directory;

@@ -32,6 +32,12 @@ public:
     std::memcpy(at(offset, sizeof value), &value, sizeof value);
   }
 
+  /// A structure of the file, in place.
+  template <class T>
+  T& overlay(std::size_t offset) {
+    return *reinterpret_cast<T*>(at(offset, sizeof(T)));
+  }
+
 private:
   char* at(std::size_t offset, std::size_t length) const;
 
