@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell find platform src tests examples bench -name '*.h' -o -name '*.cpp' 2>/dev/null)
 
-.PHONY: build demo test check format packages clean
+.PHONY: build demo test check test-package format packages clean
 .NOTPARALLEL:
 
 build: build-release
@@ -20,6 +20,9 @@ check: build-sanitize
 	@clang-format-19 --dry-run --Werror $(SOURCES)
 	JOBS=$(JOBS) scripts/tidy
 	ctest --preset sanitize -j $(JOBS)
+
+test-package: build
+	@scripts/test-package build/release
 
 format: packages
 	@clang-format-19 -i $(SOURCES)
