@@ -2,9 +2,16 @@
 #include <Zet/Exception.h>
 #include <cliprint/Printer.h>
 
-#include <rapidjson/prettywriter.h>
-
 #include <cmath>
+
+// RapidJSON 1.1 finds out that an empty stack has no room by adding to its null pointer.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/prettywriter.h>
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 
 namespace cliprint {
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <Zet/String.h>
 #include <cliprint/AttrInfo.h>
 #include <cliprint/Output.h>
 
@@ -72,11 +71,12 @@ public:
 private:
   class Json;
 
-  template <class Value>
-  static Value const& printfArg(Value const& value) {
-    return value;
+  template <class Number>
+    requires std::is_arithmetic_v<Number>
+  static Number printfArg(Number number) {
+    return number;
   }
-  static std::string_view printfArg(Zet::String const& text) { return text; }
+  static std::string_view printfArg(std::string_view text) { return text; }
   static std::string_view printfArg(StringAttrInfo const& holder) {
     return std::get<std::string_view>(holder.getArg());
   }

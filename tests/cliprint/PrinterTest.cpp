@@ -1,4 +1,5 @@
 #include <Zet/Exception.h>
+#include <Zet/String.h>
 #include <cliprint/Printer.h>
 #include <support/Captured.h>
 #include <support/LogCapture.h>

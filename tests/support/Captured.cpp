@@ -1,12 +1,19 @@
 #include <support/Captured.h>
 
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// RapidJSON 1.1 finds out that an empty stack has no room by adding to its null pointer.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((no_sanitize("pointer-overflow"))), apply_to = function)
+#endif
+#include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 
 namespace Testing {
 
