@@ -38,27 +38,23 @@ protected:
     if (child.receive() != "traced")
       return states;
 
-    std::array<std::ifstream, 5> streams;
-    for (std::size_t i = 0; i < streams.size(); ++i)
-      streams[i].open(directory() / fileNames[i]);
+    std::array const mapped{withRoom(0), withRoom(1), withRoom(2), withRoom(3), file("ulmo")};
     int status = 0;
     ::waitpid(child.pid(), &status, 0);
     do {
-      if (Files now = read(streams); states.empty() || now != states.back())
-        states.push_back(std::move(now));
+      if (states.empty() || !std::ranges::equal(mapped, states.back(), {}, &MappedFile::bytes))
+        std::ranges::transform(mapped, states.emplace_back().begin(), &MappedFile::bytes);
       ::ptrace(PTRACE_SINGLESTEP, child.pid(), nullptr, nullptr);
       ::waitpid(child.pid(), &status, 0);
     } while (WIFSTOPPED(status) && WSTOPSIG(status) == SIGTRAP);
     return states;
   }
 
-  static Files read(std::array<std::ifstream, 5>& streams) {
-    Files files;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      files[i].resize(streams[i].seekg(0, std::ios::end).tellg());
-      streams[i].seekg(0).read(files[i].data(), std::ssize(files[i]));
-    }
-    return files;
+  /// A file may be longer than it need be, so one mapping can cover all that it will grow to.
+  MappedFile withRoom(std::size_t index) const {
+    std::filesystem::path const path = directory() / fileNames.at(index);
+    resize_file(path, file_size(path) + 4096);
+    return MappedFile(path);
   }
 
   void restore(Files const& files) {
