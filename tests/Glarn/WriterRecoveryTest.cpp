@@ -184,42 +184,49 @@ TEST_F(WriterRecoveryTest, WhateverTheDamageTheTableThatComesOfItWorks) {
   }
 }
 
+/// Inserts, updates and removes 1,300 keys. From the step `from` on the shadow lags, so that the
+/// queue must grow, and one request for memory is refused. Returns whether it came to that.
+bool survivesRefusal(std::uint32_t from, int granted) {
+  constexpr std::uint32_t keys = 1300;
+  WriterModel<TestKey, TestRecord> model(
+      [](std::uint32_t id, std::uint32_t generation) { return TestRecord(id, generation); }, 0);
+  auto const change = [&](std::uint32_t step) {
+    step < 2 * keys ? model.write(step % keys) : model.remove(step % keys);
+  };
+  for (std::uint32_t step = 0; step < from; ++step) {
+    change(step);
+    if (step % 130 == 129)
+      model.catchUp();
+  }
+
+  FailingMemory const memory(granted);
+  bool thrown = false;
+  for (std::uint32_t step = from; step < std::min(from + keys, 3 * keys); ++step) {
+    try {
+      change(step);
+    } catch (Orvo::MemoryResourceException const&) {
+      thrown = true;
+      model.forgetIfRemoved(step % keys);
+      model.check();
+      model.catchUp();
+      change(step);
+    }
+  }
+  EXPECT_EQ(thrown, memory.struck());
+  Mem::Pages::gateIs({});
+  model.check();
+  model.catchUp();
+  return thrown;
+}
+
 TEST(WriterMemoryTest, EveryFailedRequestLeavesTheTableSoundAndEveryChangeQueued) {
   LogCapture const log;
-  for (int granted = 0;; ++granted) {
-    SCOPED_TRACE(granted);
-    WriterModel<TestKey, TestRecord> model(
-        [](std::uint32_t id, std::uint32_t generation) { return TestRecord(id, generation); }, 0);
-    int left = granted;
-    bool struck = false;
-    auto const attempt = [&](auto const& change, auto const& afterFailure) {
-      Mem::Pages::gateIs([&] { return left-- != 0; });
-      try {
-        change();
-        Mem::Pages::gateIs({});
-      } catch (Orvo::MemoryResourceException const&) {
-        Mem::Pages::gateIs({});
-        struck = true;
-        afterFailure();
-        model.check();
-        model.catchUp();
-        change();
-      }
-    };
-
-    // The shadow lags, so the queue must grow, and does so in the middle of the first shrink too.
-    constexpr std::uint32_t keys = 1300;
-    for (std::uint32_t id = 0; id < keys; ++id)
-      attempt([&] { model.write(id); }, [] {});
-    for (std::uint32_t id = 0; id < keys - 10; ++id)
-      attempt([&] { model.remove(id); }, [&] { model.forgetIfRemoved(id); });
-    model.check();
-    model.catchUp();
-    if (left >= 0 || HasFailure()) {
-      EXPECT_GT(granted, 15);
-      break;
-    }
-    EXPECT_TRUE(struck);
+  // The last of these is just before the first shrink, whose moves then fill the queue.
+  for (std::uint32_t const from : {0, 1300, 2600, 3380}) {
+    int granted = 0;
+    for (; survivesRefusal(from, granted); ++granted)
+      ASSERT_FALSE(HasFailure()) << "from step " << from << ", request " << granted;
+    EXPECT_GT(granted, 1);
   }
 }
 
