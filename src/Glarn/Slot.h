@@ -4,6 +4,7 @@
 #include <Mem/Atomics.h>
 #include <SharedMem/VersionedRef.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 

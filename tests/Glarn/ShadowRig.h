@@ -19,17 +19,6 @@ namespace Testing {
 
 inline constexpr char const* shadowedName = "shadowed";
 
-/// A table's records in its own order.
-inline std::vector<TestRecord> recordsOf(Glarn::GlarnBase<TestKey, TestRecord> const& table) {
-  std::vector<TestRecord> records;
-  TestRecord value;
-  Glarn::IterHint hint;
-  for (bool more = table.first(value, hint); more;
-       more = table.next(records.back().key(), value, hint))
-    records.push_back(value);
-  return records;
-}
-
 /// The writer of the table that the shadows of a test follow.
 class ShadowedTable {
 public:

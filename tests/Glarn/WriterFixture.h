@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include <optional>
-#include <vector>
 
 namespace Testing {
 
@@ -60,16 +59,6 @@ protected:
     bool found = false;
     TestRecord const& record = writer->lookup(key, found, nullptr);
     return found ? std::optional(record) : std::nullopt;
-  }
-
-  static std::vector<TestRecord> walk(Glarn::GlarnBase<TestKey, TestRecord> const& table) {
-    std::vector<TestRecord> records;
-    TestRecord record;
-    Glarn::IterHint hint;
-    for (bool more = table.first(record, hint); more;
-         more = table.next(records.back().key(), record, hint))
-      records.push_back(record);
-    return records;
   }
 
   TableDir dir;

@@ -67,7 +67,7 @@ protected:
   void expectReadable(Records const& before, Records const& after) {
     TestReader reader(handler, name);
     ASSERT_TRUE(reader.initialize());
-    Records const seen = walk(reader);
+    Records const seen = recordsOf(reader);
     EXPECT_THAT(seen, testing::AnyOf(before, after));
     for (TestRecord const& record : seen) {
       bool found = false;
@@ -79,12 +79,12 @@ protected:
   void killThroughout(std::function<void()> const& change) {
     LogCapture const log;
     SharedMem::UlmoId const generation = writer->ulmoId();
-    Records const before = walk(*writer);
+    Records const before = recordsOf(*writer);
     std::vector<Files> const states = statesDuring(change);
     if (states.empty())
       GTEST_SKIP() << "this system does not let a process be traced";
     open();
-    Records const after = walk(*writer);
+    Records const after = recordsOf(*writer);
     ASSERT_NE(before, after);
     ASSERT_GT(states.size(), 8U);
 
@@ -93,7 +93,7 @@ protected:
       restore(state);
       expectReadable(before, after);
       open();
-      Records const kept = walk(*writer);
+      Records const kept = recordsOf(*writer);
       if (writer->ulmoId() == generation) {
         EXPECT_THAT(kept, testing::AnyOf(before, after));
       } else {
@@ -104,7 +104,7 @@ protected:
       // Damage that the successor overlooked would show once every bucket has been used.
       for (std::uint32_t id = 0; id < 400; ++id)
         put(TestKey(1000 + id, ~id));
-      EXPECT_EQ(walk(*writer).size(), kept.size() + 400);
+      EXPECT_EQ(recordsOf(*writer).size(), kept.size() + 400);
       EXPECT_TRUE(writer->validate());
     }
   }

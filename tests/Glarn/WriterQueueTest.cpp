@@ -102,9 +102,9 @@ TEST_F(WriterQueueTest, ATableWithACorralIsSoundAndSurvivesARestart) {
   EXPECT_THAT(queue().entries, testing::Contains(moved));
   EXPECT_EQ(liveEntriesOf(moved.slot), 2U);
 
-  auto const records = walk(*writer);
+  auto const records = recordsOf(*writer);
   open();
-  EXPECT_EQ(walk(*writer), records);
+  EXPECT_EQ(recordsOf(*writer), records);
   EXPECT_EQ(queue().corralEnd, 231U);
 }
 
@@ -167,7 +167,7 @@ TEST_F(WriterQueueTest, AShrinkWaitsForAnOpenDirectOperation) {
 
   writer->directCommit();
   EXPECT_EQ(writer->capacity(), 32U);
-  EXPECT_THAT(walk(*writer), ElementsAre(TestRecord(69, 2)));
+  EXPECT_THAT(recordsOf(*writer), ElementsAre(TestRecord(69, 2)));
   EXPECT_TRUE(writer->validate());
 }
 

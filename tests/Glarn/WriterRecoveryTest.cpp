@@ -175,10 +175,10 @@ TEST_F(WriterRecoveryTest, WhateverTheDamageTheTableThatComesOfItWorks) {
     }
 
     open();
-    for (TestRecord const& record : walk(*writer))
+    for (TestRecord const& record : recordsOf(*writer))
       erase(record.key());
     putRange(0, 400);
-    EXPECT_EQ(walk(*writer).size(), 400U);
+    EXPECT_EQ(recordsOf(*writer).size(), 400U);
     EXPECT_TRUE(writer->validate());
     writer->cleanup();
   }

@@ -70,6 +70,10 @@ TEST_F(WriterTest, EachChangeLeavesTheDocumentedWords) {
   EXPECT_EQ(slots.get(196), 0x08000000U);
   EXPECT_EQ(slots.get<TestRecord>(200), TestRecord(key, 2));
 
+  bool found = true;
+  TestRecord buffer(key, 9);
+  EXPECT_EQ(writer->lookup(8, found, &buffer), TestRecord());
+  EXPECT_EQ(std::pair(found, buffer), std::pair(false, TestRecord()));
   EXPECT_FALSE(erase(8));
   EXPECT_TRUE(erase(key));
   EXPECT_THAT(slots.get<Words<3>>(slotAt(0)), ElementsAre(12, 1, 8));
@@ -229,7 +233,7 @@ TEST_F(WriterTest, ALoopingChainEndsLookupsAndWalks) {
       "() hash chain cycle detected, slotCount:33 capacity:32");
   EXPECT_THAT([&] { get(TestKey(3, 0)); }, cycle);
   EXPECT_THAT([&] { put(TestKey(3, 0)); }, cycle);
-  EXPECT_THAT([&] { walk(*writer); }, cycle);
+  EXPECT_THAT([&] { recordsOf(*writer); }, cycle);
 }
 
 TEST_F(WriterTest, DirectOperationsShowNothingUntilTheCommit) {
@@ -281,7 +285,7 @@ TEST_F(WriterTest, AnOpenDirectOperationAdmitsNoOtherChange) {
 
   // A writer that goes away with the operation open costs its successor nothing else.
   open();
-  EXPECT_THAT(walk(*writer), ElementsAre(TestRecord(1, 1)));
+  EXPECT_THAT(recordsOf(*writer), ElementsAre(TestRecord(1, 1)));
 }
 
 TEST_F(WriterTest, ASecondWriterIsRefusedBeforeItTouchesAFile) {
