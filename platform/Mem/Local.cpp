@@ -73,6 +73,8 @@ bool Local::mappedBytesIs(std::size_t bytes, int fd, Mode mode) {
     fail(base_ ? "mremap" : "mmap");
     return false;
   }
+  if (hugePages_ && !base_)
+    Pages::adviseHuge(base, bytes);
   base_ = base;
   held_ = bytes;
   return true;

@@ -31,6 +31,7 @@ public:
   template <typename T>
   T* attachAs(std::uint32_t count) {
     ORVO_TRACE(5, "Mem::Local::attachAs() size:{} elements", count);
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements may be pointers.
     return static_cast<T*>(attach(multiplyOverflowCheck(count, sizeof(T))));
   }
 
@@ -51,6 +52,10 @@ public:
   void useHeapIs(bool useHeap);
   /// Keeps a guard behind the region's end; a resize or detach that finds it overwritten asserts.
   void enableHeapCheck();
+
+  /// For a large anonymous region that is read at random, where finding a page costs as much as
+  /// reading it. A hint, which holds from the next attach on.
+  void preferHugePages() { hugePages_ = true; }
 
 protected:
   /// Records errno as the reason why `call` failed, and returns null.
@@ -76,6 +81,7 @@ private:
   std::size_t held_ = 0;
   bool useHeap_ = false;
   bool heapCheck_ = false;
+  bool hugePages_ = false;
   std::string errorText_;
 };
 

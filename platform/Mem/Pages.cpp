@@ -67,6 +67,8 @@ void* remap(void* base, std::size_t oldBytes, std::size_t newBytes) {
 
 bool unmap(void* base, std::size_t bytes) { return ::munmap(base, bytes) == 0; }
 
+void adviseHuge(void* base, std::size_t bytes) { ::madvise(base, bytes, MADV_HUGEPAGE); }
+
 void* reallocate(void* base, std::size_t bytes) {
   return admitted() ? std::realloc(base, bytes) : nullptr;
 }

@@ -31,6 +31,8 @@ std::size_t roundUp(std::size_t bytes);
 void* map(int fd, std::size_t bytes, Mode mode);
 void* remap(void* base, std::size_t oldBytes, std::size_t newBytes);
 bool unmap(void* base, std::size_t bytes);
+/// The advice stays with a mapping that grows or moves. The system is free to ignore it.
+void adviseHuge(void* base, std::size_t bytes);
 
 /// Resizes a block of the heap; a null base asks for a new one.
 void* reallocate(void* base, std::size_t bytes);

@@ -24,6 +24,7 @@ ShadowChains::ShadowChains(Orvo::Platform::DebugHandler& handler, ReaderCounters
       slotCounters_(slotCounters),
       buckets_(noBuckets),
       bucketsMem_(handler) {
+  bucketsMem_.preferHugePages();
   counters_.members = 0;
 }
 
@@ -100,7 +101,7 @@ void ShadowChains::grow() {
     Orvo::raise<Orvo::MemoryResourceException>(
         "ShadowHashMap::grow() failed to resize {} from {} to {} buckets : {}",
         bucketsMem_.getFilename(), count, 2 * count, bucketsMem_.errorText());
-  if (base != buckets_)
+  if (base != static_cast<void*>(buckets_))
     ORVO_TRACE(2, "ShadowHashMap::grow() base address moved from 0x{} to 0x{}", fmt::ptr(buckets_),
                base);
   buckets_ = static_cast<ShadowLink**>(base);
@@ -148,7 +149,7 @@ void ShadowChains::shrink() {
   ++counters_.indexShrinks;
   ORVO_TRACE(2, "ShadowHashMap::shrink() shrunk to numBuckets_:{} bucketFactor_:{}", numBuckets_,
              bucketFactor_);
-  if (base == buckets_)
+  if (base == static_cast<void*>(buckets_))
     return;
   ORVO_TRACE(2, "ShadowHashMap::shrink() base address moved from 0x{} to 0x{}", fmt::ptr(buckets_),
              base);

@@ -10,7 +10,9 @@ ShadowSlotArray::ShadowSlotArray(Orvo::Platform::DebugHandler& handler, std::uin
       slotCounters_(slotCounters),
       counters_(counters),
       slotSize_(slotSize),
-      slotsMem_(handler) {}
+      slotsMem_(handler) {
+  slotsMem_.preferHugePages();
+}
 
 bool ShadowSlotArray::grow(std::uint32_t slotIndex, std::uint32_t capacity) {
   if (slotIndex >= capacity) {
