@@ -1,6 +1,6 @@
-#include "ShadowRig.h"
 #include <support/Process.h>
 #include <support/Seed.h>
+#include <support/ShadowRig.h>
 #include <support/TestReader.h>
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "ShadowRig.h"
+#include <support/ShadowRig.h>
 
 #include <gmock/gmock.h>
 
