@@ -61,7 +61,7 @@ public:
     Activity const activity(*this);
     std::uint64_t const sequenceBefore = counters_.sequence;
     try {
-      return apply(slotIndex, sequence, compare, sequence == syncPass ? maxDetours : 0);
+      return apply(slotIndex, sequence, compare, maxDetours);
     } catch (...) {
       // The walk may start again from the shadow's sequence, and must then meet this slot again.
       counters_.sequence = sequenceBefore;
@@ -181,10 +181,10 @@ private:
       return true;
 
     bool const evicting = local.linked() && !sameKey;
-    if (evicting && detours > 0)
-      return rescueThenApply(slotIndex, compare, detours - 1);
     if (sequence != syncPass && !accept(sequence, evicting))
       return false;
+    if (evicting && detours > 0)
+      return rescueThenApply(slotIndex, compare, detours - 1);
     if (evicting) {
       evict(slotIndex, local);
       if (!initialized_)
@@ -198,11 +198,16 @@ private:
   }
 
   /// A synchronisation comes to the slot that a record was moved from before the slot that it was
-  /// moved to. Visiting that one first keeps the key from being reported as removed.
+  /// moved to, and so may the queue if the writer had not yet heard of this shadow and made no
+  /// corral. Visiting that one first keeps the key from being reported as removed.
   bool rescueThenApply(std::uint32_t slotIndex, bool compare, unsigned detours) {
-    if (std::uint32_t const home = sharedSlotOf(slotAt(slotIndex).key()); home < slotIndex)
+    std::uint32_t const home = sharedSlotOf(slotAt(slotIndex).key());
+    bool const moved = home < slotIndex;
+    if (moved)
       apply(home, syncPass, compare, detours);
-    return slotIndex >= slots_.numSlots() || apply(slotIndex, syncPass, compare, 0);
+    // A record that has moved once may have moved on before its new slot was read.
+    return slotIndex >= slots_.numSlots() ||
+           apply(slotIndex, syncPass, compare, moved ? detours : 0);
   }
 
   /// The writer's slot that holds the key now, or `noSlot`.

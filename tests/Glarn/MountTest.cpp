@@ -145,6 +145,19 @@ TEST_P(Mount, AMountThatRanOutOfMemoryIsTriedAgain) {
   }
 }
 
+TEST_P(Mount, ARecordMovedBeforeTheWriterHasHeardOfTheShadowIsNotReportedRemoved) {
+  Generations records;
+  for (std::uint32_t id = 0; id <= 40; ++id)
+    records[id] = 1;
+  MapPtr const writer = writerOf(records);
+  MapPtr const map = open(GetParam(), {.onRemove = [](auto const& key) { EXPECT_NE(key.id, 40); }});
+  for (std::uint32_t id = 0; id < 40; ++id)
+    writer->safeRemove(id);
+  // With no corral, this withdraws the notification of the record's new slot.
+  writer->safeWrite(TestRecord(40, 2));
+  EXPECT_TRUE(eventually([&] { return map->quiesced() && map->members() == 1; }));
+}
+
 TEST_P(Mount, TryAttachNeedsNoEventLoop) {
   MapPtr const map = follower();
   map->tryAttach();
