@@ -105,7 +105,7 @@ bool Reader::initialize() {
 
 void Reader::recomputePath() {
   if (!initialize())
-    ORVO_TRACE_TO(handler_, 1, "WatchDescriptor: cannot watch {}/{}", root_.path(), file_);
+    ORVO_TRACE_TO(handler_, 0, "WatchDescriptor: cannot watch {}/{}", root_.path(), file_);
 }
 
 // Each directory is watched before its entry is looked for, so an entry made meanwhile is either

@@ -108,6 +108,7 @@ void ReaderMounter::timeout() {
                "ignored if the writer is not running.",
                root_.glarnName());
   }
+  watch_.recomputePath(); // The system may have refused the watch before.
   notify("remount timeout", 0);
   if (!fullyAttached())
     return;

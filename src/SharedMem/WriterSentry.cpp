@@ -38,7 +38,8 @@ void WriterSentry::timeout() {
 }
 
 void WriterSentry::check() {
-  if (!root_.hasFile(corruptionFileName))
+  // A writer that has detached has no table to answer for.
+  if (notifiee_.ulmoId() == 0 || !root_.hasFile(corruptionFileName))
     return;
   double const start = Orvo::time();
   judge();

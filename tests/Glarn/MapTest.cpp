@@ -169,6 +169,14 @@ TEST_F(Map, CorruptionDetachesAReaderAndLeavesAMarkerButIsThrownByAWriter) {
   EXPECT_NE(marker(), "");
 }
 
+TEST_F(Map, ADetachedWriterVouchesForNoTable) {
+  MapPtr const writer = writerOf({{1, 1}});
+  writer->detach();
+  open(GlarnType::reader)->corruptionDetected("alarm");
+  writer->notifying(true); // Has the sentry look at once.
+  EXPECT_EQ(marker(), "alarm");
+}
+
 TEST_F(Map, AnAsynchronousMapIsSilentUntilItsOwnerAdvertises) {
   MapPtr const writer = writerOf({{1, 1}});
   std::vector<std::string> heard;

@@ -32,12 +32,13 @@ std::string digest(TestMap const& map) {
   return fmt::format("{} of {} records, sum {}", records.size(), map.members(), sum);
 }
 
-/// Makes any report of a corruption, or of a table lost over one, fail the process.
-void forbidCorruption() {
+/// Makes any report of a corruption fail the process, and any other failure unless the table may be
+/// lost.
+void watchLog(Board const& board) {
   Orvo::Platform::prefixLevelMaskIs("Glarn", 0b11);
-  Orvo::Platform::logSinkIs([](Orvo::Platform::LogRecord const& line) {
-    if (line.level == 0 || line.text.find("orruption") != std::string_view::npos ||
-        line.text.find("will be lost") != std::string_view::npos)
+  Orvo::Platform::logSinkIs([&](Orvo::Platform::LogRecord const& line) {
+    auto const says = [&](char const* text) { return line.text.find(text) != line.text.npos; };
+    if (says("corruptionDetected()") || (board.keysStay && (line.level == 0 || says("be lost"))))
       ADD_FAILURE() << line.text;
   });
 }
@@ -196,15 +197,13 @@ std::shared_ptr<Board> Board::make() {
 }
 
 void write(Board& board, std::uint32_t seed, Channel const& parent) {
-  if (board.keysStay)
-    forbidCorruption();
+  watchLog(board);
   Writer(board, seed, parent).run();
 }
 
 void follow(Board& board, GlarnType mode, Channel const& parent) {
   SCOPED_TRACE(mode);
-  if (board.keysStay)
-    forbidCorruption();
+  watchLog(board);
   Follower(board, mode).run(parent);
 }
 

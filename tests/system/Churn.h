@@ -24,8 +24,8 @@ struct Board {
 
   std::atomic<std::uint32_t> cycles = 0;
   /// The writer's counts.
-  std::atomic<std::uint64_t> shrinks = 0;
-  std::atomic<std::uint64_t> compactions = 0;
+  std::atomic<std::uint32_t> shrinks = 0;
+  std::atomic<std::uint32_t> compactions = 0;
   /// How often each kind of follower has checked a mounted table, by its mode.
   std::atomic<std::uint32_t> checks[4] = {};
 

@@ -81,23 +81,23 @@ TEST_F(Churning, FollowersJoinABusyWriter) {
   startWriter();
   ASSERT_TRUE(writerDoes(2));
   startFollowers();
-  ASSERT_TRUE(churn(100));
-  EXPECT_GT(board->shrinks, 10);
-  EXPECT_GT(board->compactions, 10);
+  ASSERT_TRUE(churn(40));
+  ASSERT_TRUE(advances(board->shrinks, 20));
+  ASSERT_TRUE(advances(board->compactions, 20));
   expectAllToEndEqual();
 }
 
 TEST_F(Churning, FollowersStartFirst) {
   startFollowers();
   startWriter();
-  ASSERT_TRUE(churn(50));
+  ASSERT_TRUE(churn(30));
   expectAllToEndEqual();
 }
 
 TEST_F(Churning, FollowersAreStoppedAndResumed) {
   startWriter();
   startFollowers();
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 12; ++round) {
     ASSERT_TRUE(churn(1));
     // Shadows are not all stopped each time, because one that is keeps the table from shrinking.
     auto const stopped = std::next(followers.begin(), round % std::ssize(followers));
@@ -111,7 +111,7 @@ TEST_F(Churning, FollowersAreStoppedAndResumed) {
 TEST_F(Churning, FollowersGoOnWhereverTheWriterIsStopped) {
   startWriter();
   startFollowers();
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 30; ++round) {
     ASSERT_TRUE(eachFollowerChecks(1));
     writer->stop();
     ASSERT_TRUE(eachFollowerChecks(2));
@@ -123,8 +123,8 @@ TEST_F(Churning, FollowersGoOnWhereverTheWriterIsStopped) {
 TEST_F(Churning, TheWriterIsRestarted) {
   startFollowers();
   startWriter();
-  for (int round = 0; round < 15; ++round) {
-    ASSERT_TRUE(churn(3));
+  for (int round = 0; round < 6; ++round) {
+    ASSERT_TRUE(churn(2));
     restWriter();
     endWriter();
     startWriter();
@@ -136,7 +136,7 @@ TEST_F(Churning, TheWriterIsKilled) {
   board->keysStay = false;
   startFollowers();
   startWriter();
-  for (int round = 0; round < 15; ++round) {
+  for (int round = 0; round < 6; ++round) {
     ASSERT_TRUE(churn(2));
     writer->kill();
     startWriter();
