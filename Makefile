@@ -1,9 +1,10 @@
 # The front door. The build itself is CMake's: see CMakePresets.json.
 
 JOBS ?= $(shell nproc)
+SOAK_SECONDS ?= 120
 SOURCES = $(shell find platform src tests examples bench -name '*.h' -o -name '*.cpp' 2>/dev/null)
 
-.PHONY: build demo test check test-package format packages clean
+.PHONY: build demo test soak check test-package format packages clean
 .NOTPARALLEL:
 
 build: build-release
@@ -15,6 +16,10 @@ demo: configure-release
 
 test: build
 	ctest --preset release -j $(JOBS)
+
+soak: configure-release
+	@cmake --build --preset release -j $(JOBS) --target soak
+	build/release/soak $(SOAK_SECONDS)
 
 check: build-sanitize
 	@clang-format-19 --dry-run --Werror $(SOURCES)
