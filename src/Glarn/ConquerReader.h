@@ -50,6 +50,8 @@ public:
   /// Closes the connection, switches notifying off and unmaps the files. A walk under way ends.
   void detach();
 
+  bool filesInPlace() const { return segment_[primary].inPlace() && segment_[secondary].inPlace(); }
+
   /// Has the queue walked from the event loop, starting after the counters' `sequence`.
   void enable();
 

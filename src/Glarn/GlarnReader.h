@@ -49,6 +49,9 @@ protected:
   /// record that it has, so neither is believed before the counts have been checked.
   template <class Read>
   bool settle(Read const& read) const {
+    // Outdated counts also lead into the holes that a shrink has left. To read one takes a page,
+    // which a full file system refuses with SIGBUS.
+    doResize();
     for (;;) {
       bool found = false;
       try {
@@ -156,6 +159,9 @@ public:
   std::string glarnName() const override { return rootPath_.glarnName(); }
   std::uint32_t mountStatus() const override { return this->initialized_ ? 1 : 0; }
   SharedMem::UlmoId ulmoId() const override { return ulmoId_; }
+  bool filesInPlace() const override {
+    return slotTable_.segment().inPlace() && bucketTable_.segment().inPlace();
+  }
 
   void validateVersionAnchor() const override { readAnchor().validate(); }
   Mem::CacheVersionAnchor getCacheVersionAnchor() const override { return readAnchor().cache(); }

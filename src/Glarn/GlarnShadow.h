@@ -39,6 +39,7 @@ public:
 
   bool quiesced() const;
   std::uint32_t mountStatus() const;
+  bool queueInPlace() const { return conquer_.filesInPlace(); }
 
 private:
   bool doInitialize();
@@ -137,6 +138,7 @@ public:
   /// 2 while connected to the writer, else 1 if initialized, else 0.
   std::uint32_t mountStatus() const override { return core_.mountStatus(); }
   SharedMem::UlmoId ulmoId() const override { return glarn_.ulmoId(); }
+  bool filesInPlace() const override { return glarn_.filesInPlace() && core_.queueInPlace(); }
 
   void validateVersionAnchor() const override { store_->validateVersionAnchor(); }
   Mem::CacheVersionAnchor getCacheVersionAnchor() const override {

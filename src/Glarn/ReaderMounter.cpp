@@ -3,14 +3,7 @@
 #include <Glarn/Util.h>
 #include <SharedMem/UlmoFile.h>
 
-#include <fcntl.h>
-
 namespace Glarn {
-namespace {
-
-constexpr char const* slotFileName = "slots";
-
-} // namespace
 
 ReaderMounter::ReaderMounter(Orvo::Platform::DebugHandler& handler, ControlBase& map)
     : Watcher(handler),
@@ -66,28 +59,16 @@ void ReaderMounter::follow(std::string const& eventName) {
              eventName, announced, mounted, map_->mode());
   if (mounted == 0) {
     if (announced != 0)
-      attach();
-  } else if (announced != mounted || !root_.hasFile(slotFileName, mountedFile_)) {
+      map_->attach();
+  } else if (announced != mounted || !map_->table().filesInPlace()) {
+    // The generation alone does not tell: process ids repeat, and a writer that keeps a table makes
+    // a missing file again.
     map_->detach();
     if (serving())
-      attach();
+      map_->attach();
   } else if (!fullyAttached()) {
     map_->attach(); // A shadow of the right table has only lost its connection.
   }
-}
-
-// The file is opened first: if the table is replaced in between, it is mounted once too often
-// rather than taken for its successor.
-void ReaderMounter::attach() {
-  mountedFile_ = root_.openFile(slotFileName, O_RDONLY);
-  map_->attach();
-  if (serving() && map_->ulmoId() == 0)
-    mountedFile_.reset();
-}
-
-void ReaderMounter::tableLost() {
-  mountedFile_.reset();
-  armTimer();
 }
 
 void ReaderMounter::armTimer() {

@@ -3,7 +3,6 @@
 #include <Glarn/RootPath.h>
 #include <Mem/Watch.h>
 #include <Orvo/EventLoop.h>
-#include <Orvo/System.h>
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +33,7 @@ public:
   std::uint32_t remountTimeouts() const override { return remountTimeouts_; }
 
   /// The map has detached, perhaps of its own accord.
-  void tableLost();
+  void tableLost() { armTimer(); }
 
   /// The map has no more use for this mounter, and may be gone.
   void dismiss() { map_ = nullptr; }
@@ -45,7 +44,6 @@ private:
   void callback() override { notify("deferred event", 0); }
 
   void follow(std::string const& eventName);
-  void attach();
   void armTimer();
   bool fullyAttached() const;
 
@@ -55,9 +53,6 @@ private:
   std::shared_ptr<Orvo::Platform::TimerControl> timer_;
   /// For an event that a callback raises while the map is changing its table object.
   std::shared_ptr<Orvo::Platform::CallbackControl> deferredEvent_;
-  /// The slot file of the mounted table. Process ids repeat, and so a table that is removed and
-  /// made again can bear its old generation; it cannot have a file that is still open here.
-  Orvo::Fd mountedFile_;
   std::uint32_t remountTimeouts_ = 0;
   bool following_ = false;
 };

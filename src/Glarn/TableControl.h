@@ -56,6 +56,8 @@ public:
   virtual std::string glarnName() const = 0;
   virtual std::uint32_t mountStatus() const = 0;
   virtual SharedMem::UlmoId ulmoId() const { return 0; }
+  /// Whether a reader's or shadow's files are still those in the table's directory.
+  virtual bool filesInPlace() const { return false; }
 
   /// Throws `Mem::VersionMismatchException` if the record read last has changed since.
   virtual void validateVersionAnchor() const { unimplemented("validateVersionAnchor"); }

@@ -93,6 +93,26 @@ TEST_P(Mount, ATableMadeAgainUnderTheSameGenerationIsMountedAfresh) {
   expectReplayed({2, 3});
 }
 
+TEST_P(Mount, AFileThatTheNextWriterHadToMakeAgainIsMountedAfresh) {
+  for (char const* const lost : {"buckets", "conquer.1", "conquer.2"}) {
+    MapPtr writer = writerOf({});
+    MapPtr const map = follower();
+    SharedMem::UlmoId const generation = writer->ulmoId();
+    writer.reset();
+    std::filesystem::remove(file(lost));
+    writer = writerOf({});
+    ASSERT_EQ(writer->ulmoId(), generation);
+    for (std::uint32_t round = 1; round <= 3; ++round) {
+      auto const compactions = writer->writerCounters().compactions;
+      while (writer->writerCounters().compactions == compactions)
+        writer->safeWrite(TestRecord(1, round));
+      ASSERT_TRUE(comesToHold(*map, {{1, round}})) << lost;
+    }
+    writer->cleanupAndDetach();
+  }
+  EXPECT_FALSE(log.contains("corruption"));
+}
+
 TEST_P(Mount, AfterAFalseAlarmTheWriterHasItsReadersMountAgainButNotInATightLoop) {
   MapPtr const writer = writerOf({{1, 1}});
   MapPtr const map = follower();
