@@ -120,25 +120,10 @@ TEST_P(Convergence, ChangesEverywhereEndEqual) {
   }
 }
 
-/// Changes the trees from within the notifications of the peer's changes.
-class Meddler : public Zet::PtrInterface::NotifieeConst {
-public:
-  Meddler(Zet::Ptr<Zet::Entity> const& entity, std::function<void()> meddle)
-      : meddle_(std::move(meddle)) {
-    notifierIs(entity);
-    isRegisteredNotifieeIs(true);
-  }
-
-  void handleNotification(Zet::AttributeId, void const*) override { meddle_(); }
-
-private:
-  std::function<void()> meddle_;
-};
-
 TEST_P(Convergence, ChangesMadeByReactorsEndEqual) {
   for (int i = 0; i < rounds && !HasFailure(); ++i) {
     int budget = 30;
-    std::list<Meddler> meddlers;
+    std::list<OnChange> meddlers;
     for (ReplicatedTrees* const trees : {&original, &copies[0]}) {
       auto const meddle = [&, trees] {
         while (roll(2) == 0 && budget-- > 0)
@@ -156,9 +141,6 @@ TEST_P(Convergence, ChangesMadeByReactorsEndEqual) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, Convergence, testing::Values(Deferral::onDemand, Deferral::standing),
-                         [](auto const& info) {
-                           return info.param == Deferral::onDemand ? "onDemand" : "standing";
-                         });
+INSTANTIATE_TEST_SUITE_P(, Convergence, deferrals, nameOfDeferral);
 
 } // namespace

@@ -50,4 +50,26 @@ struct Link {
   Zet::Ptr<Demuxer> mounter;
 };
 
+inline auto const deferrals =
+    testing::Values(Zet::NboAttrLog::Deferral::onDemand, Zet::NboAttrLog::Deferral::standing);
+
+inline std::string nameOfDeferral(testing::TestParamInfo<Zet::NboAttrLog::Deferral> const& info) {
+  return info.param == Zet::NboAttrLog::Deferral::onDemand ? "onDemand" : "standing";
+}
+
+/// Runs a function on every change of an entity.
+class OnChange : public Zet::PtrInterface::NotifieeConst {
+public:
+  OnChange(Zet::Ptr<Zet::Entity> const& entity, std::function<void()> handler)
+      : handler_(std::move(handler)) {
+    notifierIs(entity);
+    isRegisteredNotifieeIs(true);
+  }
+
+  void handleNotification(Zet::AttributeId, void const*) override { handler_(); }
+
+private:
+  std::function<void()> handler_;
+};
+
 } // namespace Testing

@@ -107,6 +107,8 @@ void Entity::ZetNboAttrLogSa::syncModeIs(SyncMode mode) {
 void Entity::ZetNboAttrLogSa::transactionStep() {
   if (!demuxer() || !flags_.has(Flag::isActive))
     return;
+  // Each deletion sets the mark for itself. What reactors do in between is not the peer's doing.
+  FlagScope const inactive(flags_, Flag::isActive, false);
   auto const type =
       syncMode() == SyncMode::resync ? AttrTransactionType::begin : AttrTransactionType::end;
   for (LoggedAttribute const* const attribute : schema_.attributes) {

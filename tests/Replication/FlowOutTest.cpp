@@ -1,0 +1,170 @@
+// What is owed while the log has no room, and how it is resent.
+
+#include "Records.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace Testing;
+using namespace Routing::Mld;
+using Zet::NboAttrLog::Deferral;
+namespace Flag = Zet::Flag;
+
+class Deferred : public Replicated, public testing::WithParamInterface<Deferral> {
+protected:
+  Deferred() { connect({.deferral = GetParam()}); }
+
+  /// The attribute identifiers of what has been written, the filling left out.
+  std::vector<Zet::AttributeId> written() {
+    std::vector<Zet::AttributeId> attributes;
+    for (Record const& record : takeRecords(sharer())) {
+      if (record.header.attrId != 0x200)
+        attributes.push_back(record.header.attrId);
+    }
+    return attributes;
+  }
+
+  static void addFlags(auto const& adapter, std::uint32_t flags) {
+    adapter->flagsIs(adapter->flags().bits() | flags);
+  }
+};
+
+using testing::ElementsAre;
+
+TEST_P(Deferred, AFlowOutOwesTheAttributesFromItsStart) {
+  auto const bits = [&](auto const& entity, Zet::AttributeId from) {
+    Zet::Ptr const flowOut = adapter(entity)->flowOutIs(from);
+    return std::pair(flowOut->bits(), flowOut->hasDirtyAttributes());
+  };
+  EXPECT_EQ(bits(intf, 0), std::pair(0x1eU, true));
+  EXPECT_EQ(bits(intf, 0x104), std::pair(0x1cU, true));
+  EXPECT_EQ(bits(intf, 0x7fffffff), std::pair(0U, false));
+  EXPECT_EQ(bits(querier, 0), std::pair(0x3feU, true));
+  EXPECT_EQ(bits(clear, 0), std::pair(0x3eU, true));
+  EXPECT_EQ(bits(cleared, 0), std::pair(0x6U, true));
+  EXPECT_EQ(bits(sources, 0x103), std::pair(0U, true));
+  EXPECT_EQ(bits(sources, 0x104), std::pair(0x2U, false));
+}
+
+TEST_P(Deferred, ManyChangesCostOneMarkAndOneRecord) {
+  fill(sharer());
+  for (unsigned i = 1; i <= 100; ++i) {
+    querier->queryIntervalIs(i);
+    sources->sourceAddrIs(address(i % 2), i % 4 < 2);
+  }
+  sources->sourceAddrDel(address(0));
+  EXPECT_EQ(adapter(querier)->flowOut()->zetDirtyBitSet0().bits(), 0x4);
+  EXPECT_THAT(written(), ElementsAre());
+
+  sharer().resend();
+  EXPECT_EQ(takeRecords(sharer()), (Records{{{id(querier), 0x104}, 100.0},
+                                            {{id(sources), -0x103}, address(0)},
+                                            {{id(sources), 0x103}, address(1), false}}));
+  EXPECT_EQ(bool(adapter(querier)->flowOut()), GetParam() == Deferral::standing);
+}
+
+TEST_P(Deferred, APassStopsBetweenAttributes) {
+  auto const sa = adapter(intf);
+  fill(sharer());
+  intf->enabledIs(true);
+  intf->querierConfigDel();
+  written();
+
+  EXPECT_EQ(sa->handleAttrFlowOut(0x106), 0) << "no replicated attribute";
+  while (sharer().out()->writableBytes() > Out::reserve + 26)
+    sharer().out()->write({9999, 0x200});
+  EXPECT_EQ(sa->handleAttrFlowOut(0), 0x104);
+  EXPECT_THAT(written(), ElementsAre(0x103));
+  EXPECT_EQ(sa->handleAttrFlowOut(0x104), 0);
+  EXPECT_THAT(written(), ElementsAre(-0x107));
+}
+
+TEST_P(Deferred, AListingGoesOnFromItsBookmark) {
+  for (unsigned n = 1; n <= 5; ++n)
+    sources->sourceAddrIs(address(n), true);
+  auto const sa = adapter(sources);
+  sa->doRemountSelf(sharer().out());
+  sa->onSourceAddr(address(9));
+  written();
+
+  fill(sharer(), 3);
+  EXPECT_EQ(sa->handleAttrFlowOut(0), 0x103);
+  ASSERT_THAT(written(), ElementsAre(0x89, 0x103, 0x103));
+  sources->sourceAddrDel(address(3));
+  written();
+  EXPECT_EQ(sa->handleAttrFlowOut(0x103), 0);
+  EXPECT_EQ(takeRecords(sharer()), (Records{{{id(sources), 0x103}, address(4), true},
+                                            {{id(sources), 0x103}, address(5), true},
+                                            {{id(sources), 0x89}, 0x103, std::uint8_t{2}}}));
+}
+
+TEST_P(Deferred, AKeyThatAPassDefersStaysMarked) {
+  auto const sa = adapter(sources);
+  addFlags(sa, Flag::alwaysDefer);
+  sources->sourceAddrIs(address(1), true);
+  EXPECT_FALSE(sa->zetHandleSourceAddrSerializeColl());
+  expectEqual();
+
+  sa->doRemountSelf(sharer().out());
+  sa->flowOut()->attrIdIs(0x103);
+  EXPECT_FALSE(sa->zetHandleSourceAddrSerializeColl());
+  EXPECT_TRUE(sa->flowOut()->zetIsSourceAddrDirtyDel(address(1)));
+  expectEqual();
+}
+
+TEST_P(Deferred, AStringOfAnyAllowedLengthArrivesWhole) {
+  std::vector<std::string> heard;
+  OnChange const listener(copyOfIntf(),
+                          [&] { heard.push_back(copyOfIntf()->staticAccessList().str()); });
+  auto const sendHalfOf = [&](std::string const& text) {
+    intf->staticAccessListIs(text);
+    link->down();
+    link->down();
+  };
+
+  std::string const longest(Zet::NboAttrLog::maxStringLength, 'b');
+  sendHalfOf(std::string(longest.size(), 'a'));
+  sendHalfOf(longest);
+  link->settle();
+  sendHalfOf(std::string(200000, 'c'));
+  sendHalfOf("");
+  link->settle();
+
+  // A change that nobody hears of must not be sent as the rest of the old value either.
+  sendHalfOf(std::string(200000, 'd'));
+  intf->hasNotificationActiveIs(false);
+  intf->staticAccessListIs(std::string(200000, 'e'));
+  link->settle();
+  EXPECT_TRUE(heard == (std::vector{longest, std::string(), std::string(200000, 'e')}));
+}
+
+TEST_P(Deferred, WhatCannotBeSentEndsTheConnection) {
+  EXPECT_THROW(intf->querierConfigIs(std::string(1025, 'n')), Zet::AttrLogRecordException);
+  EXPECT_THAT(sharer().error(), testing::HasSubstr("over the limit of 1024"));
+
+  intf->querierConfigDel();
+  connect({.deferral = GetParam(), .coalesce = true});
+  intf->staticAccessListIs(std::string(Zet::NboAttrLog::maxStringLength + 1, 'a'));
+  sharer().resend();
+  EXPECT_THAT(sharer().error(), testing::HasSubstr("over the limit of 1048576"));
+}
+
+TEST_P(Deferred, ALinkWaitsForItsParentsIdentifier) {
+  Zet::Ptr const root = intfConfigFactory("late");
+  auto const sa = IntfConfig::ZetNboAttrLogSa::ZetNboAttrLogSaIs(adapter(original.config)->flags(),
+                                                                 root, sharer().out());
+  root->configIntfIs(eth2)->enabledIs(true);
+  EXPECT_TRUE(sa->flowOut()->retry());
+  EXPECT_FALSE(adapter(root->configIntf(eth2))->flags().has(Flag::introducing));
+  EXPECT_EQ(sa->handleAttrFlowOut(0), 0x102);
+  link->settle();
+
+  sa->doSerializeOrphan();
+  link->settle();
+  EXPECT_TRUE(Zet::dynamicCast<IntfConfig>(mounter().roots().back())->configIntf(eth2)->enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(, Deferred, deferrals, nameOfDeferral);
+
+} // namespace

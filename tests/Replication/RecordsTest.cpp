@@ -1,0 +1,272 @@
+// What goes on the wire, and what is made of it.
+
+#include "Records.h"
+
+#include <Zet/ZetType.h>
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace Testing;
+using namespace Routing::Mld;
+using namespace std::string_literals;
+using std::uint16_t;
+using std::uint32_t;
+using std::uint8_t;
+using Zet::EntityId;
+using Zet::String;
+
+using Wire = Replicated;
+
+TEST_F(Wire, ARecordIsFramedInNetworkByteOrder) {
+  querier->robustnessIs(0x01020304);
+  std::span const bytes = sharer().out()->buffer().filled()[0];
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "\0\x1e"s + "\0\0\0\0\0\0\0"s + char(id(querier)) + "\0\0\1\2"s + "\0"s + "\0\0\0\4"s +
+                "\0\0\0\0"s + "\0"s + "\1" + "\1\2\3\4" + "\3");
+}
+
+TEST_F(Wire, EachChangeIsOneRecord) {
+  auto const expect = [&](Record const& record) {
+    EXPECT_EQ(takeRecords(sharer()), Records{record});
+  };
+
+  intf->enabledIs(true);
+  expect({{id(intf), 0x103, 0, 1}, true});
+  querier->queryIntervalIs(1.5);
+  expect({{id(querier), 0x104}, std::uint64_t{0x3ff8000000000000}});
+  querier->querierVersionIs(MldVersion::version1);
+  expect({{id(querier), 0x10e}, uint32_t{1}});
+  clear->intfIdIs(eth2);
+  expect({{id(clear), 0x105}, eth2.raw()});
+  intf->staticAccessListIs("acl");
+  expect({{id(intf), 0x105}, uint32_t{3}, uint32_t{0}, std::string_view("acl")});
+  intf->staticAccessListIs("");
+  expect({{id(intf), 0x105}});
+  sources->sourceAddrIs(address(2), false);
+  expect({{id(sources), 0x103}, address(2), false});
+  sources->sourceAddrDel(address(2));
+  expect({{id(sources), -0x103}, address(2)});
+
+  Zet::Ptr const other = intf->querierConfigIs("other");
+  expect({{id(intf), 0x107, 1, 0, 0x97}, String("other"), id(other)});
+  intf->staticConfigDel();
+  expect({{id(intf), -0x104, 0, 0}});
+  Zet::Ptr const blue = original.cleared->clearStatusIs("blue");
+  expect({{id(original.cleared), 0x102, 1, 0, 0x97}, String("blue"), id(blue)});
+  original.config->configIntfDel(eth1);
+  expect({{id(original.config), -0x102}, eth1});
+
+  // What has left the tree is no longer on the log, though it is still held here.
+  intf->enabledIs(false);
+  other->robustnessIs(9);
+  EXPECT_EQ(takeRecords(sharer()), Records{});
+}
+
+TEST_F(Wire, AnyEntityCanBeARoot) {
+  std::vector<Zet::Ptr<Zet::Entity>> roots = original.roots();
+  roots.insert(roots.end(), {intf, querier, intf->staticConfig(), groups, sources, clear, cleared});
+  for (Zet::Ptr<Zet::Entity> const& root : roots) {
+    Link::Demuxer from(Link::Role::sharing, {root});
+    Link::Demuxer to(Link::Role::mounting, {});
+    Link::carry(from, to);
+    ASSERT_EQ(to.state(), Link::Demuxer::State::inStep) << to.error();
+    EXPECT_EQ(to.roots().at(0)->fwkType(), root->fwkType());
+    EXPECT_EQ(to.roots().at(0)->name(), root->name());
+    EXPECT_EQ(to.roots().at(0)->entity().size(), root->entity().size());
+  }
+
+  Link::Demuxer from(Link::Role::sharing, {intf});
+  EXPECT_EQ(takeRecords(from).at(1),
+            Record({1, 0x88}, uint8_t{1}, String("Routing::Mld::ConfigIntf"), uint8_t{3}, eth1,
+                   uint8_t{4}, EntityId{2}));
+}
+
+TEST_F(Wire, AQuestionIsAnsweredAndNotApplied) {
+  connect({.readOnly = true});
+  auto const answer = [&](auto const& entity, Zet::AttributeId attribute, auto const&... payload) {
+    feed(sharer(), Record({id(entity), attribute, 1, 0, 0, 1}, payload...));
+    return takeRecords(sharer()).back();
+  };
+  std::string const before = original.text();
+
+  EXPECT_EQ(answer(intf, 0x103, true), Record({id(intf), 0x103, 0, 1}, false));
+  EXPECT_THAT(answer(intf, 0x105).payload, testing::EndsWith(".no-static-access-list"));
+  EXPECT_EQ(answer(intf, -0x107), Record({id(intf), 0x107, 1, 0, 0x97}, String("q"), id(querier)));
+  EXPECT_EQ(answer(original.config, 0x102, eth2, EntityId{99}),
+            Record({id(original.config), -0x102}, eth2));
+  EXPECT_EQ(answer(sources, 0x103, address(7), true), Record({id(sources), -0x103}, address(7)));
+  EXPECT_EQ(original.text(), before);
+  EXPECT_EQ(sharer().error(), "");
+}
+
+TEST_F(Wire, AChoiceIsReadAsItsFirstCandidateThatHoldsEntities) {
+  MsgHeader const set{id(original.config), 0x90};
+  feed(mounter(),
+       Record(set, uint16_t{12}, uint16_t{0}, 0x200, 0x102, uint32_t{0}, eth2, EntityId{100}));
+  feed(mounter(), Record({100, 0x103}, true));
+  EXPECT_TRUE(copy.config->configIntf(eth2)->enabled());
+
+  // The identifier can lie further on, and a value is no candidate.
+  feed(mounter(), Record({100, 0x90}, uint16_t{16}, uint16_t{27}, 0x103, 0x107, 0x104, uint32_t{0},
+                         String("q"), uint32_t{0}, EntityId{102}));
+  feed(mounter(), Record({102, 0x102}, uint32_t{7}));
+  EXPECT_EQ(copy.config->configIntf(eth2)->querierConfig()->robustness(), 7);
+
+  feed(mounter(), Record({id(original.config), -0x90}, uint16_t{8}, uint16_t{0}, -0x102, eth2));
+  feed(mounter(), Record(set, uint16_t{8}, uint16_t{0}, 0x200, uint32_t{0}, eth2, EntityId{104}));
+  expectEqual();
+}
+
+TEST_F(Wire, RecordsThatMeanNothingHereAreDropped) {
+  EntityId const deleted = id(clear);
+  original.clear->clearConfigDel(red);
+  for (Record const& record : {
+           Record({deleted, 0x106}, 1.0),
+           Record({id(intf), 0x102}, eth2),           // a key
+           Record({id(querier), 0x103}, uint32_t{5}), // a constant
+           Record({id(intf), -0x103}),                // a value cannot be deleted
+           Record({id(intf), INT32_MIN}),
+       }) {
+    std::string const before = original.text();
+    feed(sharer(), record);
+    EXPECT_EQ(sharer().error(), "");
+    EXPECT_EQ(original.text(), before);
+  }
+  EXPECT_EQ(clear->clearMembershipRequestTime(), 0);
+}
+
+TEST_F(Wire, AListingRemovesWhatItDoesNotName) {
+  for (unsigned const n : {1, 2}) {
+    sources->sourceAddrIs(address(n), true);
+    groups->sourceByGroupIs(address(n));
+  }
+  link->settle();
+  auto const marker = [&](auto const& entity, Zet::AttributeId attribute, uint8_t type) {
+    feed(mounter(), Record({id(entity), 0x89}, attribute, type));
+  };
+  marker(sources, 0x103, 0);
+  marker(sources, 0x103, 1);
+  marker(sources, 0x103, 2);
+  expectEqual();
+
+  marker(groups, 0x102, 0);
+  marker(sources, 0x103, 0);
+  feed(mounter(), Record({id(groups), 0x102}, address(1), id(sources)));
+  feed(mounter(), Record({id(sources), 0x103}, address(2), true));
+  marker(sources, 0x103, 2);
+  marker(groups, 0x102, 2);
+  EXPECT_EQ(takeRecords(mounter()), Records{});
+
+  groups->sourceByGroupDel(address(2));
+  sources->sourceAddrDel(address(1));
+  EXPECT_EQ(copy.text(), original.text());
+}
+
+TEST_F(Wire, AnAbortedStringIsNeverStored) {
+  feed(mounter(), Record({id(intf), 0x105}, uint32_t{4}, uint32_t{0}, std::string_view("ab")));
+  feed(mounter(), Record({id(intf), 0x89}, 0x105, uint8_t{1}));
+  feed(mounter(), Record({id(intf), 0x105}, uint32_t{4}, uint32_t{2}, std::string_view("cd")));
+  EXPECT_THAT(mounter().error(), testing::HasSubstr("does not fit"));
+  EXPECT_EQ(copy.text(), original.text());
+}
+
+TEST_F(Wire, BadInputAppliesNothingAndEndsTheConnection) {
+  // Every connection gives this tree the same identifiers.
+  MsgHeader const enabled{id(intf), 0x103};
+  MsgHeader const list{id(intf), 0x105};
+  MsgHeader const member{id(original.config), 0x102};
+  MsgHeader const choice{id(original.config), 0x90};
+  EntityId const unused = 1000;
+  auto const patched = [&](std::size_t offset, char byte) {
+    std::string bytes = Record(enabled, true);
+    bytes.at(offset) = byte;
+    return bytes;
+  };
+  auto const creation = [](char const* type, auto const&... rest) {
+    return Record({1, 0x88}, uint8_t{1}, String(type), uint8_t{3}, rest...);
+  };
+  String const longVrf = std::string(101, 'v');
+
+  std::pair<std::string, char const*> const cases[] = {
+      {encoded(uint16_t{25}), "cannot have 25 bytes"},
+      {encoded(uint16_t{16385}), "cannot have 16385 bytes"},
+      {patched(24, 0), "broken frame"},
+      {patched(26, 0), "broken frame"},
+      {Record({id(intf), 0x103, 0, 2}, true), "broken frame"},
+      {Record(enabled), "truncated"},
+      {Record(enabled, true, true), "1 bytes too many"},
+      {Record(enabled, uint8_t{2}), "neither true nor false"},
+      {Record(member, eth2, uint32_t{0}), "truncated"},
+      {Record(member, eth2, unused, true), "too many"},
+      {Record(member, eth2, EntityId{1}), "no entity identifier"},
+      {Record(member, eth2, id(clear)), "in use"},
+      {Record({id(intf), 0x107}, uint16_t{1025}), "over the limit of 1024"},
+      {Record(list, uint32_t{1} << 20 | 1, uint32_t{0}), "over the limit of 1048576"},
+      {Record(list, uint32_t{1}, uint32_t{0}, uint16_t{0}), "does not fit"},
+      {Record(list, uint32_t{2}, uint32_t{1}, true), "does not fit"},
+      {Record({id(original.clear), 0x102}, longVrf, unused),
+       "VrfName::bytes > VrfName::maxLength not allowed"},
+      {Record(choice, uint16_t{8}, uint16_t{12}, 0x102, 0, eth2, unused), "backwards or out"},
+      {Record(choice, uint16_t{8}, uint16_t{99}, 0x102, 0, eth2, unused), "backwards or out"},
+      {Record(choice, uint16_t{6}, uint16_t{0}, 0x102, 0, eth2, unused), "backwards or out"},
+      {Record(choice, uint16_t{999}, uint16_t{0}, 0x200), "truncated"},
+      {Record({id(intf), 0x89}, 0x104, uint8_t{3}), "transaction marker"},
+      {Record({id(intf), 0x87}, uint8_t{1}), "synchronisation mode"},
+      {creation("Nonesuch"), "Nonesuch"},
+      {creation("Routing::Mld::QuerierStatus"), "does not replicate"},
+      {creation("Routing::Mld::VrfClearStatus", longVrf, uint8_t{4}, unused), "maxLength"},
+      {creation("Routing::Mld::StaticConfig", unused), "lacks a section"},
+      {Record({1, 0x81}, std::uint64_t{99}), "not written"},
+      {Record({1, 0x80}, uint8_t{1}, uint8_t{0}, false, uint8_t{0}), "out of place"},
+  };
+  for (auto const& [bytes, error] : cases) {
+    connect();
+    feed(mounter(), bytes + std::string(Record(enabled, true)));
+    EXPECT_THAT(mounter().error(), testing::HasSubstr(error));
+    EXPECT_EQ(copy.text(), original.text()) << error;
+    EXPECT_EQ(mounter().roots().size(), 3);
+    EXPECT_FALSE(copy.config->zetNboAttrLogSa(mounter().out()));
+  }
+}
+
+TEST_F(Wire, OnlyTheSharingEndListsAndCreatesRoots) {
+  for (Record const& record : {Record({id(original.config), 0x89}, 0x102, uint8_t{0}),
+                               Record({id(intf), 0x87}, uint8_t{2}), Record({1, 0x88})}) {
+    connect();
+    feed(sharer(), record);
+    EXPECT_EQ(sharer().state(), Link::Demuxer::State::lost);
+  }
+}
+
+TEST_F(Wire, TheGreetingMustFit) {
+  std::pair<Record, char const*> const cases[] = {
+      {Record({2, 0x103}, true), "out of place"},
+      {Record({1, 0x80}, uint8_t{2}), "version 2"},
+      {Record({1, 0x80}, uint8_t{1}, uint8_t{1}, false, uint8_t{0}), "one end must share"},
+      {Record({1, 0x80}, uint8_t{1}, uint8_t{0}, false, uint8_t{0}),
+       "the peer shares no Routing::Mld::IntfConfig 'config'"},
+  };
+  for (auto const& [record, error] : cases) {
+    Link::Demuxer end(Link::Role::mounting, copy.roots());
+    feed(end, record);
+    EXPECT_THAT(end.error(), testing::HasSubstr(error));
+  }
+}
+
+TEST_F(Wire, AWriteFromAReadOnlyPeerEndsThatConnectionAlone) {
+  ReplicatedTrees second;
+  Link const other(original, second);
+  connect({.peerName = "p", .readOnly = true});
+  feed(sharer(), Record({id(intf), 0x103}, true));
+  EXPECT_EQ(sharer().error(),
+            "write-update from readonly proxy: config/configIntf/ethernet1 peerName: p");
+  EXPECT_FALSE(intf->enabled());
+
+  querier->robustnessIs(5);
+  other.settle();
+  EXPECT_EQ(second.text(), original.text());
+}
+
+} // namespace
