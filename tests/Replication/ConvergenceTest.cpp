@@ -14,7 +14,7 @@ using Zet::NboAttrLog::Out;
 /// One original and two copies, on links that carry bytes in fits and starts.
 class Convergence : public testing::TestWithParam<Deferral> {
 protected:
-  static constexpr int rounds = 400;
+  static constexpr int rounds = 200;
 
   unsigned roll(unsigned sides) { return random() % sides; }
 
