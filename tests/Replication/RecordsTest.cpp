@@ -2,7 +2,7 @@
 
 #include "Records.h"
 
-#include <Zet/ZetType.h>
+#include <support/Seed.h>
 
 #include <gmock/gmock.h>
 
@@ -62,6 +62,16 @@ TEST_F(Wire, EachChangeIsOneRecord) {
   intf->enabledIs(false);
   other->robustnessIs(9);
   EXPECT_EQ(takeRecords(sharer()), Records{});
+}
+
+TEST_F(Wire, TheCopysChangesAreAcknowledgedOnceAndNotEchoed) {
+  copyOfIntf()->staticAccessListIs("acl");
+  copyOfIntf()->staticConfigDel();
+  copy.config->configIntfIs(eth2)->querierConfigIs("q")->robustnessIs(3);
+  link->up();
+  sharer().resend();
+  EXPECT_EQ(original.text(), copy.text());
+  EXPECT_EQ(takeRecords(sharer()), (Records{{{1, 0x81}, mounter().out()->records()}}));
 }
 
 TEST_F(Wire, AnyEntityCanBeARoot) {
@@ -228,6 +238,34 @@ TEST_F(Wire, BadInputAppliesNothingAndEndsTheConnection) {
     EXPECT_EQ(copy.text(), original.text()) << error;
     EXPECT_EQ(mounter().roots().size(), 3);
     EXPECT_FALSE(copy.config->zetNboAttrLogSa(mounter().out()));
+  }
+}
+
+// The sanitizers do most of the judging here.
+TEST_F(Wire, DamagedTrafficLeavesTreesThatAReconnectionMends) {
+  std::mt19937 random(seed());
+  auto const damage = [&](Link::Demuxer& end) {
+    end.resend();
+    std::span const bytes = end.out()->buffer().filled()[0];
+    if (!bytes.empty())
+      bytes[random() % std::min<std::size_t>(bytes.size(), 300)] ^= char(1 << random() % 8);
+  };
+  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    ReplicatedTrees here;
+    ReplicatedTrees there;
+    {
+      Link const damaged(here, there);
+      for (int step = 0; step < 40; ++step) {
+        here.changeAtRandom(random);
+        there.changeAtRandom(random);
+        if (random() % 8 == 0)
+          damage(random() % 2 ? *damaged.sharer : *damaged.mounter);
+        damaged.down();
+        damaged.up();
+      }
+    }
+    Link(here, there).settle();
+    EXPECT_EQ(there.text(), here.text());
   }
 }
 

@@ -21,7 +21,7 @@ struct Options {
   /// What error texts call the other end.
   String peerName = "peer";
 
-  /// The copy may not be changed. Either end can ask for that, and the sharing end enforces it.
+  /// The copy may not be changed. Set at the sharing end, this is also enforced against the peer.
   bool readOnly = false;
 
   /// The size of each of the two buffers, at least 64 KiB.
