@@ -75,7 +75,7 @@ public:
   /// Sends the children and the members that are entities.
   void zetInstantiateSerialize();
   /// Sends a change. For a collection, `key` points to a key of its type.
-  void doNotification(AttributeId attribute, void const* key);
+  void doNotification(AttributeId id, void const* key);
 
   // Resending: EntityAdapterResending.cpp.
 
@@ -90,8 +90,8 @@ public:
 
   /// With a null `in`, applies the current record of the peer. Otherwise reads the current record
   /// of `in` as a question, and answers it with the entity's own state.
-  void handleAttrDeserialization(AttributeId attribute, Ptr<NboAttrLog::In> const& in);
-  void handleAttrTransaction(AttributeId attribute, AttrTransactionType type);
+  void handleAttrDeserialization(AttributeId id, Ptr<NboAttrLog::In> const& in);
+  void handleAttrTransaction(AttributeId id, AttrTransactionType type);
 
 protected:
   ZetNboAttrLogSa(Zet_BitSet flags, Entity& entity, Ptr<NboAttrLog::Out> const& out,
@@ -142,7 +142,7 @@ private:
 
   void checkPeerMayWrite() const;
   void handleAttrDeserializationSyncMode(NboAttrLog::Decoder& payload, bool isQuestion);
-  Change parse(AttributeId attribute, NboAttrLog::Decoder& payload) const;
+  Change parse(AttributeId id, NboAttrLog::Decoder& payload) const;
   void applyValue(LoggedAttribute const& attribute, Bytes key, std::optional<Bytes> content);
   void applyPiece(LoggedAttribute const& attribute, NboAttrLog::Decoder& payload);
   void applyLink(Change const& change);
