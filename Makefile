@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SOAK_SECONDS ?= 120
 SOURCES = $(shell find platform src tests examples bench -name '*.h' -o -name '*.cpp' 2>/dev/null)
 
-.PHONY: build demo test soak check test-package format packages clean
+.PHONY: build demo bench test soak check test-package format packages clean
 .NOTPARALLEL:
 
 build: build-release
@@ -13,6 +13,10 @@ build: build-release
 demo: configure-release
 	@cmake --build --preset release -j $(JOBS) --target examples/all
 	@scripts/demo build/release/examples
+
+bench: configure-release
+	@cmake --build --preset release -j $(JOBS) --target mld-bench
+	@build/release/bench/mld-bench
 
 test: build
 	ctest --preset release -j $(JOBS)

@@ -1,0 +1,144 @@
+// Change number n, from 1 up, sets the query interval of interface n modulo 16 to n. Either peer
+// answers when it has applied the last one, with the sum of the values that it applied.
+
+#include "Child.h"
+#include "Scenarios.h"
+#include <Mld/MldConfig.h>
+#include <Zet/NboAttrLog/Connection.h>
+
+#include <array>
+#include <deque>
+#include <span>
+
+#include <unistd.h>
+
+namespace Bench {
+namespace {
+
+namespace EventLoop = Orvo::Platform::EventLoop;
+namespace Mld = Routing::Mld;
+using Zet::NboAttrLog::Connection;
+
+constexpr std::size_t changesInARound = 1'000'000;
+constexpr std::size_t interfaces = Status::numIntfs();
+
+/// The owner returns to its event loop after so many changes. If it outran the connection's buffer,
+/// changes would be merged and the peer would have fewer to apply.
+constexpr std::size_t changesInATurn = 1000;
+
+/// A peer's account of the changes that it has applied.
+class Tally {
+public:
+  Tally(Channel& owner, std::size_t changes) : owner_(owner), last_(static_cast<double>(changes)) {}
+
+  void add(double value) {
+    sum_ += value;
+    if (value == last_)
+      owner_.send(sum_);
+  }
+
+private:
+  Channel& owner_;
+  double last_;
+  double sum_ = 0;
+};
+
+/// Returns the mean time of a change, up to the peer's answer.
+double timeChanges(Child& peer, std::size_t changes, auto const& change) {
+  peer.receive();
+  double sum = 0;
+  double const seconds = secondsFor([&] {
+    for (std::size_t number = 1; number <= changes; ++number)
+      change(number);
+    sum = peer.receive();
+  });
+  auto const count = static_cast<double>(changes);
+  check(sum == count * (count + 1) / 2, "the peer did not apply each change once");
+  return seconds / count;
+}
+
+class IntervalReactor final : public Mld::QuerierConfig::NotifieeConst {
+public:
+  IntervalReactor(Zet::Ptr<Mld::QuerierConfig> const& querier, Tally& tally) : tally_(tally) {
+    notifierIs(querier);
+    isRegisteredNotifieeIs(true);
+  }
+
+private:
+  void onQueryInterval() override { tally_.add(notifier()->queryInterval()); }
+
+  Tally& tally_;
+};
+
+void keepCopy(Channel& owner, Orvo::Fd socket, std::size_t changes) {
+  auto const copy = Mld::intfConfigFactory("mld");
+  auto const link = Connection::mount(std::move(socket), {copy});
+  check(EventLoop::runUntil([&] { return link->inStep(); }, patience), "no copy arrived");
+  Tally tally(owner, changes);
+  std::deque<IntervalReactor> reactors;
+  for (auto const& [intfId, intf] : copy->configIntf())
+    reactors.emplace_back(intf->querierConfig(), tally);
+  owner.send();
+  EventLoop::run();
+}
+
+double timeReplication(std::size_t changes) {
+  auto sockets = socketPair();
+  Child peer([&](Channel& owner) { keepCopy(owner, std::move(sockets.second), changes); });
+
+  auto const config = Mld::intfConfigFactory("mld");
+  std::array<Zet::Ptr<Mld::QuerierConfig>, interfaces> queriers;
+  for (std::size_t i = 0; i < interfaces; ++i) {
+    Bexa::IntfId const intfId(fmt::format("ethernet{}", i + 1));
+    queriers[i] = config->configIntfIs(intfId)->querierConfigIs("querier");
+    queriers[i]->queryIntervalIs(0);
+  }
+  auto const link = Connection::share(std::move(sockets.first), {config});
+
+  return timeChanges(peer, changes, [&](std::size_t number) {
+    queriers[number % interfaces]->queryIntervalIs(static_cast<double>(number));
+    if (number % changesInATurn == 0)
+      check(EventLoop::runUntil([&] { return link->drained(); }, patience), "the peer is stuck");
+  });
+}
+
+struct Message {
+  std::uint64_t intf;
+  double queryInterval;
+};
+
+/// Takes as many messages with one call as have arrived. The kernel never splits one so small.
+void applyMessages(Channel& owner, Orvo::Fd const& socket, std::size_t changes) {
+  Tally tally(owner, changes);
+  std::array<double, interfaces> queryIntervals{};
+  std::array<Message, 4096> messages;
+  owner.send();
+  for (ssize_t bytes = 0; (bytes = ::read(socket.get(), messages.data(), sizeof messages)) > 0;) {
+    for (Message const& message : std::span(messages).first(bytes / sizeof(Message)))
+      tally.add(queryIntervals.at(message.intf) = message.queryInterval);
+  }
+}
+
+double timeWrites(std::size_t changes) {
+  auto const sockets = socketPair();
+  Child peer([&](Channel& owner) { applyMessages(owner, sockets.second, changes); });
+  return timeChanges(peer, changes, [&](std::size_t number) {
+    Message const message{number % interfaces, static_cast<double>(number)};
+    Orvo::checked("write", "socket",
+                  [&] { return ::write(sockets.first.get(), &message, sizeof message); });
+  });
+}
+
+} // namespace
+
+void compareReplication(Workload const& workload, Report& report) {
+  std::size_t const changes = workload.scaled(changesInARound);
+  Samples ours, other;
+  for (int round = 0; round < rounds; ++round) {
+    ours.push_back(timeReplication(changes));
+    other.push_back(timeWrites(changes));
+  }
+  report.ratio("replicate-vs-write", ours, other, 2.0);
+}
+
+} // namespace Bench

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Measure.h"
+#include "Workload.h"
+
+namespace Bench {
+
+/// Each operation of a table beside LMDB and Boost.Interprocess, at this size and two smaller ones.
+void compareStores(Workload const& workload, Report& report);
+
+/// A shadow's lookup beside that of `std::unordered_map`.
+void compareShadow(Workload const& workload, Report& report);
+
+/// Updates while four processes look records up, beside updates with no reader.
+void compareBusy(Workload const& workload, Report& report);
+
+/// The time from a write to a sleeping shadow's reactor, beside that of a byte over a socket.
+void compareWake(Workload const& workload, Report& report);
+
+/// The show command for groups, beside a loop of `fprintf` over rows that are already in order.
+void compareRender(Workload const& workload, Report& report);
+
+/// Changes of the configuration that a peer applies, beside one `write` for each.
+void compareReplication(Workload const& workload, Report& report);
+
+/// The memory of the writer and its files, with no shadow and with one that has been stopped.
+void measureMemory(Workload const& workload, Report& report);
+
+/// The longest that one insertion, update or removal holds up the writer.
+void measureLongestWrite(Workload const& workload, Report& report);
+
+} // namespace Bench
