@@ -2,9 +2,10 @@
 
 JOBS ?= $(shell nproc)
 SOAK_SECONDS ?= 120
+FUZZ_SECONDS ?= 60
 SOURCES = $(shell find platform src tests examples bench -name '*.h' -o -name '*.cpp' 2>/dev/null)
 
-.PHONY: build demo bench test soak check test-package format packages clean
+.PHONY: build demo bench test soak fuzz check test-package format packages clean
 .NOTPARALLEL:
 
 build: build-release
@@ -24,6 +25,9 @@ test: build
 soak: configure-release
 	@cmake --build --preset release -j $(JOBS) --target soak
 	build/release/soak $(SOAK_SECONDS)
+
+fuzz: build-fuzz
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 check: build-sanitize
 	@clang-format-19 --dry-run --Werror $(SOURCES)

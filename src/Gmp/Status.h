@@ -26,6 +26,7 @@ public:
   static constexpr std::uint64_t membershipTableSize() { return 2'048'000; }
 
   MembershipMap const& membership() const { return membership_.map; }
+  MembershipMap& membership() { return membership_.map; }
   Membership membership(RouteIntfKey const& key) const { return membership_.map[key]; }
   void membershipIs(Membership const& record) { set<"membership">(record); }
   Membership membershipDel(RouteIntfKey const& key) { return remove<"membership">(key); }
