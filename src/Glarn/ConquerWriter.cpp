@@ -15,6 +15,9 @@ using Corruption = Orvo::CorruptionDetectedException;
 
 constexpr std::uint32_t tombstoneSlot = Conquer::Notification::tombstone;
 
+/// No table lives long enough to get here. From a higher one the sequence could wrap round to 0.
+constexpr std::uint64_t highestSequence = std::numeric_limits<std::int64_t>::max();
+
 /// The entries that a file holds when `bytes` is rounded up to whole pages.
 std::uint32_t capacityOfPages(std::uint32_t bytes) {
   return (Mem::roundUpToWholePage(bytes) - sizeof(Conquer::Header)) / sizeof(Conquer::Notification);
@@ -335,7 +338,7 @@ bool ConquerWriter::validateEntries(std::uint32_t mostSlots, std::uint32_t& live
     if (seq <= previous)
       return reject(ORVO_HERE, "ConquerWriter::validate() pos:{} prevSeq:{} bad order: {}", pos,
                     previous, seq);
-    if (seq == noSequence)
+    if (seq > std::max(highestSequence, sequence_))
       return reject(ORVO_HERE, "ConquerWriter::validate() pos:{} sequence:{}", pos, seq);
     previous = seq;
     if (slot == tombstoneSlot)

@@ -73,8 +73,9 @@ void GlarnShadowCore::startFirstCopy() {
              "GlarnShadow::initialize() Synchronizing into local shadow, latestSeq:{} numSlots:{} "
              "connected:{:d} asynchronous:{:d}",
              syncSequence_, numSlots, conquer_.connected(), asynchronous_);
-  ORVO_ASSERT(syncSequence_ == 0 || numSlots != 0,
-              "GlarnShadow::initialize() slot capacity must be greater than 0");
+  if (syncSequence_ != 0 && numSlots == 0)
+    throw Orvo::CorruptionDetectedException(
+        "GlarnShadow::initialize() slot capacity must be greater than 0");
   syncer_.sync(numSlots, false);
 }
 

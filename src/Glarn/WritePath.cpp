@@ -47,6 +47,11 @@ void WriterCore::makeRoom(Place& place) {
     conquer_.slotCountIs(slots_.capacity());
   }
   if (slots_.occupied() >= hashMap_.growThreshold()) {
+    // A count that no doubling can catch up with would double the buckets at every insertion.
+    if (slots_.occupied() > slots_.capacity())
+      Orvo::raise<Orvo::CorruptionDetectedException>(
+          "GlarnWriter::write() bad occupiedSlots: {} num slots: {}", slots_.occupied(),
+          slots_.capacity());
     BucketWriterTable& buckets = hashMap_.buckets();
     AutoMemMove const previous(debugHandler(), place.previous, buckets.segment());
     AutoMemMove const current(debugHandler(), place.current, buckets.segment());
