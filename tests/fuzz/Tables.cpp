@@ -11,7 +11,7 @@
 #include <support/TableFiles.h>
 
 #include <list>
-#include <optional>
+#include <memory>
 #include <set>
 
 namespace Fuzzing {
@@ -223,9 +223,9 @@ public:
   explicit Writing(Input& input) : input_(input), files_(historyOf<Subject>(), input) {}
 
   void run() {
-    writer_.emplace(ZetGlarn::writer);
+    writer_ = std::make_unique<Subject>(ZetGlarn::writer);
     if (input_.flag())
-      shadow_.emplace(ZetGlarn::shadow);
+      shadow_ = std::make_unique<Subject>(ZetGlarn::shadow);
     turnLoop();
     input_.repeat(input_.below(4), [&] { changeSome(); });
     requireSound();
@@ -237,7 +237,7 @@ public:
     shadow_.reset();
     input_.repeat(8, [&] { sabotage(); });
     writer_.reset();
-    writer_.emplace(ZetGlarn::writer);
+    writer_ = std::make_unique<Subject>(ZetGlarn::writer);
     requireSound();
   }
 
@@ -279,8 +279,8 @@ private:
 
   Input& input_;
   Files files_;
-  std::optional<Subject> writer_;
-  std::optional<Subject> shadow_;
+  std::unique_ptr<Subject> writer_;
+  std::unique_ptr<Subject> shadow_;
 };
 
 template <template <class> class Scenario>
