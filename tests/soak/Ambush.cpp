@@ -1,6 +1,7 @@
 #include "Ambush.h"
 
 #include "Violation.h"
+#include <Orvo/Util.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,6 +45,12 @@ void onInterrupt(int /*signal*/) {
   errno = error;
 }
 
+void onStumble(int /*signal*/) {
+  for (double const end = Orvo::time() + 1e-6 * (state.random() % 50); Orvo::time() < end;) {
+  }
+  interruptSoon();
+}
+
 } // namespace
 
 Ambush::Ambush(std::atomic<Site>& order, std::uint32_t seed) {
@@ -60,6 +67,12 @@ Ambush::Ambush(std::atomic<Site>& order, std::uint32_t seed) {
 Ambush::~Ambush() {
   std::signal(SIGALRM, SIG_IGN);
   interruptIn(0);
+}
+
+void stumble(std::uint32_t seed) {
+  state.random.seed(seed);
+  std::signal(SIGALRM, onStumble);
+  interruptSoon();
 }
 
 } // namespace Soak

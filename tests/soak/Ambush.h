@@ -37,4 +37,8 @@ public:
   ~Ambush();
 };
 
+/// From now on this process is held up for some microseconds at random instants, which widens races
+/// that are otherwise a few instructions wide. It uses the same timer as an ambush.
+void stumble(std::uint32_t seed);
+
 } // namespace Soak

@@ -57,7 +57,6 @@ struct Board {
   std::atomic<bool> fullCycleWanted;
   /// Where the writer is to die. It clears this as it does.
   std::atomic<Site> ambush;
-  Count writerStarts;
 
   alignas(64) Count changes;
   Count cycles, fullCycles, tablesKept, tablesLost;

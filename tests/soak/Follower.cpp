@@ -149,9 +149,8 @@ private:
     ++callbacks_;
     std::uint32_t const former = std::exchange(announced_.at(key.id), 0);
     require(former != 0, "{}: {} is removed but was never announced", mode_, key);
-    // Only a writer that knows of a shadow keeps it from taking a move for a removal.
-    require(board_.ledger[key.id].begun.load().removedAt > former ||
-                knownTo_ != board_.writerStarts,
+    // A shadow that lets go of a table takes everything back.
+    require(board_.ledger[key.id].begun.load().removedAt > former || map_.mountStatus() == 0,
             "{}: {} is removed but has never left the table", mode_, key);
   }
 
@@ -170,7 +169,6 @@ private:
             mode_, map_.mountStatus(), map_.sequence(), map_.ulmoId(), board_.table.load());
     require(Testing::eventually([&] { return equalsLedger(); }),
             "{}: ends with {} records, which are not the writer's", mode_, map_.members());
-    knownTo_ = board_.writerStarts;
 
     Handles const handles = Handles::now();
     handles_ = handles_.value_or(handles);
@@ -198,8 +196,6 @@ private:
   bool told_;
   /// Whether the ledger applied when the read under way began.
   bool applied_ = false;
-  /// The start count of the last writer that is known to have counted this shadow.
-  std::uint64_t knownTo_ = 0;
   std::uint64_t callbacks_ = 0;
   /// The callbacks, replayed: each key's generation, or 0.
   std::vector<std::uint32_t> announced_ = std::vector<std::uint32_t>(mostRecords);
@@ -218,6 +214,8 @@ private:
 void follow(Board& board, std::size_t index, Glarn::MapDescriptor const& options,
             std::uint32_t seed, Testing::Channel const& parent) {
   forbidComplaints(options.mode);
+  if (seed % 4 != 0)
+    stumble(seed);
   Follower(board, options, seed).run(board.walks.at(index), parent);
 }
 

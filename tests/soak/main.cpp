@@ -80,7 +80,6 @@ private:
   /// False if the writer has run into the ambush before it could open the table.
   bool startWriter(Site ambush) {
     board_.ambush = ambush;
-    ++board_.writerStarts;
     writer_.emplace([&, seed = random_()](Channel const& parent) { write(board_, seed, parent); });
     await("the writer to start", [&] { return writer_->ready(); });
     if (board_.ambush.exchange(Site::none) != ambush)
@@ -162,7 +161,7 @@ private:
 
   /// Some successors die before they have taken the table over.
   void reviveWriter() {
-    while (!startWriter(random_() % 2 == 0 ? Site::recovery : Site::none))
+    while (!startWriter(random_() % 4 == 0 ? Site::recovery : Site::none))
       bury("recovery");
   }
 
