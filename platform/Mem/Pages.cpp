@@ -1,7 +1,7 @@
 #include <Mem/Pages.h>
 #include <Orvo/Exception.h>
-#include <Orvo/System.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -33,10 +33,19 @@ bool admitted() {
 
 void* orNull(void* mapping) { return mapping == MAP_FAILED ? nullptr : mapping; }
 
+/// Older kernels undo a whole reservation when any signal comes. Asking for the same again would
+/// never end in a process with a fast timer, so each interruption halves what is asked at once.
 bool allocate(int fd, int mode, std::size_t begin, std::size_t end) {
-  auto const offset = static_cast<off_t>(begin);
-  auto const length = static_cast<off_t>(end - begin);
-  return Orvo::uninterrupted([&] { return ::fallocate(fd, mode, offset, length); }) == 0;
+  for (std::size_t step = end - begin; begin < end;) {
+    step = std::min(step, end - begin);
+    if (::fallocate(fd, mode, static_cast<off_t>(begin), static_cast<off_t>(step)) == 0)
+      begin += step;
+    else if (errno == EINTR)
+      step = std::max<std::size_t>(step / 2, pageSize_);
+    else
+      return false;
+  }
+  return true;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include <Mem/Local.h>
 #include <Mem/Shared.h>
 #include <support/LogCapture.h>
+#include <support/Process.h>
+#include <support/SystemCallFilter.h>
 #include <support/TableDir.h>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,26 @@ TEST_F(SharedRegion, SurvivesEachFailureOfAResize) {
     EXPECT_EQ(writer.size(), 100);
   }
   EXPECT_TRUE(writer.resize(megabyte));
+}
+
+// The filter plays an older kernel and a process with a fast timer.
+TEST_F(SharedRegion, GrowsEvenIfEveryLongReservationIsInterrupted) {
+  Testing::Process child([&](Testing::Channel const& parent) {
+    std::array<sock_filter, 6> rules{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[3])),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, megabyte / 10, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINTR),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    parent.send(Testing::filterSystemCalls(rules) ? "filtered" : "refused");
+    ASSERT_TRUE(writer.attach(megabyte, Mode::readWrite));
+    EXPECT_EQ(memoryHeld(), megabyte);
+  });
+  if (child.receive() != "filtered")
+    GTEST_SKIP() << "this system cannot filter system calls";
+  EXPECT_EQ(child.wait(), 0);
 }
 
 TEST(Pages, SizesPast32BitsAreRefused) {

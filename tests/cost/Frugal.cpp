@@ -1,6 +1,7 @@
 #include "Frugal.h"
 
 #include <support/Process.h>
+#include <support/SystemCallFilter.h>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,6 @@
 #include <cstdlib>
 #include <new>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -29,9 +26,7 @@ bool forbidSystemCalls() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
   }};
-  sock_fprog const program{rules.size(), rules.data()};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+  return Testing::filterSystemCalls(rules);
 }
 
 } // namespace
