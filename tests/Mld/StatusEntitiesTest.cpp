@@ -145,6 +145,30 @@ TEST_F(StatusEntity, ARefusedChangeIsCountedButNotAnnounced) {
   EXPECT_EQ(events.take(), (Counts{{"groupIs", 1}, {"groupDel", 1}}));
 }
 
+TEST_F(StatusEntity, ADeletionIsAnnouncedEvenIfTheShrinkAfterItRunsOutOfMemory) {
+  auto const writer = mounted(ZetGlarn::writer);
+  // A shadow that is behind makes the queue grow in the middle of the shrink.
+  auto const shadow = mounted(ZetGlarn::shadow);
+  ASSERT_TRUE(Testing::eventually([&] { return writer->group().writerCounters().readers == 1; }));
+  constexpr unsigned count = 1500;
+  for (unsigned n = 0; n < count; ++n)
+    writer->newGroup(groupRecord(n));
+
+  GroupListener const heard(writer);
+  unsigned refusedAfterwards = 0;
+  for (unsigned n = 0; n < count; ++n) {
+    try {
+      Testing::FailingMemory const memory;
+      writer->groupDel(groupRecord(n).key());
+    } catch (Orvo::MemoryResourceException const&) {
+      refusedAfterwards += !writer->group().contains(groupRecord(n).key());
+      writer->groupDel(groupRecord(n).key());
+    }
+  }
+  EXPECT_GT(refusedAfterwards, 0U);
+  EXPECT_EQ(heard.keys.size(), count);
+}
+
 TEST_F(StatusEntity, TheTablesFollowTheEntityThroughItsOneParent) {
   status->groupIs(groupRecord(1));
   EXPECT_EQ(status->groupControl()->glarnName(), "blue/group");
