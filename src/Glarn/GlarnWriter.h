@@ -16,8 +16,8 @@ namespace Glarn {
 /// empty table under a new restart generation. A second writer of a live table is refused.
 ///
 /// A change that throws `TableFullException` or `Orvo::MemoryResourceException` leaves the table
-/// usable, and has not happened, unless what failed was a shrink that followed it. While the table
-/// is not being resized, a change allocates nothing and calls the system only to wake a reader.
+/// usable, and has not happened. While the table is not being resized, a change allocates nothing
+/// and calls the system only to wake a reader.
 template <class K, class V>
 class GlarnWriter : public GlarnBase<K, V>, public Orvo::Debuggable {
 public:

@@ -79,7 +79,7 @@ std::uint32_t WriterCore::remove(Place const& place) {
 }
 
 void WriterCore::giveBackMemory() {
-  shrink();
+  shrinkAfterChange();
   if (slots_.occupied() < hashMap_.shrinkThreshold()) [[unlikely]]
     hashMap_.shrinkBuckets();
 }
@@ -111,13 +111,23 @@ void WriterCore::commitDirect() {
     endUpdate(index);
 
   if (std::exchange(shrinkDeferred_, false))
-    shrink();
+    shrinkAfterChange();
 }
 
 void WriterCore::unbalanced(std::string_view operation, std::string_view attempt) const {
   ORVO_FAIL("GlarnWriter::{}() unbalanced directSlot:{} containing value:{}{} - Make sure the "
             "DirectIs/Commit are properly paired!",
             operation, directSlot_, type_.valueText(slots_[directSlot_]), attempt);
+}
+
+/// A shrink needs room in the queue for its moves. The change before it has happened, and must not
+/// look to its caller as if it had failed, so a want of memory only leaves it to the next removal.
+void WriterCore::shrinkAfterChange() {
+  try {
+    shrink();
+  } catch (Orvo::MemoryResourceException const& error) {
+    ORVO_TRACE(0, "GlarnWriter: shrink put off for {}: {}", rootPath_, error.what());
+  }
 }
 
 void WriterCore::shrink() {

@@ -18,7 +18,7 @@ namespace Glarn {
 /// generation, and the order of the stores that make up each change.
 ///
 /// Each change first gets all the memory it needs, so it happens whole and queued, or throws with
-/// nothing changed. Only the giving back of memory, after a removal, can fail later than that.
+/// nothing changed. A shrink that follows a change and finds no memory is put off.
 class WriterCore final : public Orvo::Debuggable, private GlarnShrinker {
 public:
   using Place = WriterHashMap::Place;
@@ -74,6 +74,7 @@ private:
 
   void makeRoom(Place& place);
 
+  void shrinkAfterChange();
   void shrink() override;
   void doMaybeShrinkSlots(std::uint32_t threshold);
   void moveSlotsBelow(std::uint32_t target);

@@ -33,9 +33,8 @@ struct Table {
 /// The row of a collection that lies in a table.
 ///
 /// A mutator counts, then changes the table, then tells the reactors. If the table raises, the
-/// count stays, and nobody is told unless the change stands. Unlike a value in the model, a record
-/// is announced even if it equals the one that it replaces. Keys are copied first: the caller's may
-/// lie in the table.
+/// count stays and nobody is told. Unlike a value in the model, a record is announced even if it
+/// equals the one that it replaces. Keys are copied first: the caller's may lie in the table.
 template <class Owner, class Record, class Typed, class Parameter>
 struct TableCollection : Zet::Stored<Owner, Table<Record>, Typed, Parameter> {
   using Map = ZetGlarnMap<Record>;
@@ -78,27 +77,15 @@ struct TableCollection : Zet::Stored<Owner, Table<Record>, Typed, Parameter> {
     if (!record)
       Orvo::raise<Zet::RangeException>("null record to commit to {}", this->name);
     KeyType const key = record->key();
-    try {
-      map(owner).directCommit();
-    } catch (Orvo::MemoryResourceException const&) {
-      notify(owner, key); // A commit needs no memory; only a shrink that has waited for it does.
-      throw;
-    }
+    map(owner).directCommit();
     notify(owner, key);
   }
 
   /// Returns what was removed, or the default record.
   Record remove(Owner& owner, KeyType key) const {
     ++*events(owner).deletions;
-    try {
-      if (!map(owner).safeRemove(key))
-        return {};
-    } catch (Orvo::MemoryResourceException const&) {
-      // If it was the shrink that failed, the record is gone, and a second try would tell nobody.
-      if (!map(owner).contains(key))
-        notify(owner, key);
-      throw;
-    }
+    if (!map(owner).safeRemove(key))
+      return {};
     // Copied now, since a handler may remove another record or release the owner.
     Record const removed = map(owner).removedValue();
     notify(owner, key);

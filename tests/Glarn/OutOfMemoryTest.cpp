@@ -59,12 +59,11 @@ protected:
 
     // The last shrink waits for the shadows, and so runs from the event loop.
     for (std::uint32_t id = 0; id < 690; ++id) {
-      bool const done = succeeds<Refusal>([&] { writer->safeRemove(id); });
-      records.erase(id);
-      if (!done) {
-        writer->safeRemove(id);
+      if (!succeeds<Refusal>([&] { writer->safeRemove(id); })) {
         allHold();
+        writer->safeRemove(id);
       }
+      records.erase(id);
     }
     allHold();
   }

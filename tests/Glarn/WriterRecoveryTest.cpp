@@ -199,6 +199,7 @@ bool survivesRefusal(std::uint32_t from, int granted) {
       model.catchUp();
   }
 
+  LogCapture const log;
   FailingMemory const memory(granted);
   bool thrown = false;
   for (std::uint32_t step = from; step < std::min(from + keys, 3 * keys); ++step) {
@@ -206,21 +207,20 @@ bool survivesRefusal(std::uint32_t from, int granted) {
       change(step);
     } catch (Orvo::MemoryResourceException const&) {
       thrown = true;
-      model.forgetIfRemoved(step % keys);
       model.check();
       model.catchUp();
       change(step);
     }
   }
-  EXPECT_EQ(thrown, memory.struck());
+  // A removal that has happened must not throw for the shrink that follows it.
+  EXPECT_EQ(thrown || log.contains("shrink put off"), memory.struck());
   Mem::Pages::gateIs({});
   model.check();
   model.catchUp();
-  return thrown;
+  return memory.struck();
 }
 
 TEST(WriterMemoryTest, EveryFailedRequestLeavesTheTableSoundAndEveryChangeQueued) {
-  LogCapture const log;
   // The last of these is just before the first shrink, whose moves then fill the queue.
   for (std::uint32_t const from : {0, 1300, 2600, 3380}) {
     int granted = 0;

@@ -155,17 +155,16 @@ TEST_F(StatusEntity, ADeletionIsAnnouncedEvenIfTheShrinkAfterItRunsOutOfMemory) 
     writer->newGroup(groupRecord(n));
 
   GroupListener const heard(writer);
-  unsigned refusedAfterwards = 0;
+  Testing::LogCapture const log;
   for (unsigned n = 0; n < count; ++n) {
     try {
       Testing::FailingMemory const memory;
       writer->groupDel(groupRecord(n).key());
     } catch (Orvo::MemoryResourceException const&) {
-      refusedAfterwards += !writer->group().contains(groupRecord(n).key());
       writer->groupDel(groupRecord(n).key());
     }
   }
-  EXPECT_GT(refusedAfterwards, 0U);
+  EXPECT_TRUE(log.contains("shrink put off"));
   EXPECT_EQ(heard.keys.size(), count);
 }
 

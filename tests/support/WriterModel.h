@@ -58,14 +58,6 @@ public:
     EXPECT_EQ(removed, found ? model_.extract(key).mapped() : V());
   }
 
-  /// For a removal that threw, but may have happened.
-  void forgetIfRemoved(std::uint32_t id) {
-    bool found = false;
-    writer_->lookup(keyOf(id), found, nullptr);
-    if (!found)
-      model_.erase(keyOf(id));
-  }
-
   /// The table is sound, and a walk gives the map's records in table order.
   void check() {
     ASSERT_TRUE(writer_->validate());
