@@ -98,9 +98,9 @@ bool Reader::initialize() {
     return false;
   // The new watches come before the old ones go, so that no change falls between them.
   std::vector<int> const former = std::exchange(directories_, {});
-  bool const watching = watchPath();
+  watching_ = watchPath();
   release(former);
-  return watching;
+  return watching_;
 }
 
 void Reader::recomputePath() {

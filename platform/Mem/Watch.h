@@ -86,6 +86,9 @@ public:
   /// Starts afresh, from the directories that exist now.
   void recomputePath();
 
+  /// False if the system refused the last attempt, so that changes may go untold.
+  bool watching() const { return watching_; }
+
 private:
   friend class Mem::InotifyMgr;
 
@@ -102,6 +105,7 @@ private:
   std::shared_ptr<Orvo::Platform::CallbackControl> control_;
   std::vector<int> directories_;
   std::uint32_t pendingMask_ = 0;
+  bool watching_ = false;
 };
 
 } // namespace WatchDescriptor

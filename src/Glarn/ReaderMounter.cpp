@@ -42,12 +42,13 @@ void ReaderMounter::notify(std::string const& name, std::uint32_t /*mask*/) {
     throw;
   }
   following_ = false;
-  if (fullyAttached()) {
+  bool const attached = fullyAttached();
+  if (attached)
     remountTimeouts_ = 0;
+  if (attached && watch_.watching())
     timer_->cancel();
-  } else {
+  else
     armTimer();
-  }
 }
 
 void ReaderMounter::follow(std::string const& eventName) {
@@ -81,6 +82,14 @@ bool ReaderMounter::fullyAttached() const {
 }
 
 void ReaderMounter::timeout() {
+  watch_.recomputePath(); // The system may have refused the watch before.
+  if (fullyAttached())
+    notify("remount timeout", 0); // The timer only stands in for the watch.
+  else
+    retry();
+}
+
+void ReaderMounter::retry() {
   auto const self = shared_from_this();
   std::uint32_t const timeouts = ++remountTimeouts_;
   if (timeouts == 1) {
@@ -89,7 +98,6 @@ void ReaderMounter::timeout() {
                "ignored if the writer is not running.",
                root_.glarnName());
   }
-  watch_.recomputePath(); // The system may have refused the watch before.
   notify("remount timeout", 0);
   if (!fullyAttached())
     return;

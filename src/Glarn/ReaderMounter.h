@@ -14,7 +14,8 @@ class ControlBase;
 
 /// Makes a reader's or shadow's map follow its writer. At every event it compares the table on disk
 /// with the one that the map holds, and mounts again if they differ. The file watch brings the
-/// events; a timer is the fallback for as long as the map is not fully attached.
+/// events; a timer is the fallback for as long as the map is not fully attached, or the system
+/// refuses the watch.
 ///
 /// The callbacks of a mount can destroy the map, so the mounter keeps itself alive through an
 /// event.
@@ -44,6 +45,7 @@ private:
   void callback() override { notify("deferred event", 0); }
 
   void follow(std::string const& eventName);
+  void retry();
   void armTimer();
   bool fullyAttached() const;
 

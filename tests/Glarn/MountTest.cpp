@@ -3,6 +3,7 @@
 #include <SharedMem/UlmoFile.h>
 #include <support/Wait.h>
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -176,6 +177,23 @@ TEST_P(Mount, ARecordMovedBeforeTheWriterHasHeardOfTheShadowIsNotReportedRemoved
   // With no corral, this withdraws the notification of the record's new slot.
   writer->safeWrite(TestRecord(40, 2));
   EXPECT_TRUE(eventually([&] { return map->quiesced() && map->members() == 1; }));
+}
+
+TEST_P(Mount, WhileTheSystemRefusesItsFileWatchTheTimerFollowsTheWriter) {
+  // No watch can be set on a file that stands where the base directory belongs.
+  auto const base = dir.path() / "base";
+  std::ofstream(base).close();
+  Mem::baseDirectoryIs(base);
+  MapPtr const map = follower();
+  std::filesystem::remove(base);
+  MapPtr writer = writerOf({{1, 1}});
+  map->tryAttach();
+  ASSERT_EQ(map->mountStatus(), fullyMounted());
+
+  writer->cleanupAndDetach();
+  writer = writerOf({{2, 1}});
+  EventLoop::advanceTimers(remountTime);
+  EXPECT_TRUE(comesToHold(*map, {{2, 1}}));
 }
 
 TEST_P(Mount, TryAttachNeedsNoEventLoop) {
