@@ -106,6 +106,7 @@ void ControlBase::initReader() {
     if (mounter->serving()) {
       dropCompanion();
       initialized_ = false;
+      tableIs(makePlaceholder(nullptr));
     }
   };
   try {

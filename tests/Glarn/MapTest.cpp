@@ -200,6 +200,46 @@ TEST_F(Map, AnAsynchronousMapIsSilentUntilItsOwnerAdvertises) {
   EXPECT_THAT(heard, ElementsAre("ready", "collection", "2", "gone"));
 }
 
+TEST_F(Map, AReaderWhoseInitFailsInItsReadyCallbackIsNotLeftMounted) {
+  MapPtr const writer = writerOf({{1, 1}});
+  auto options = shared(GlarnType::reader);
+  options.asynchronous = true;
+  options.onReadyFn = [](auto*, bool) { throw std::runtime_error("owner's fault"); };
+  TestMap map(name);
+  EXPECT_THROW(map.init(options), std::runtime_error);
+  EXPECT_FALSE(map.initialized());
+  EXPECT_EQ(map.mountStatus(), 0);
+}
+
+TEST_F(Map, AShadowThatMountsLaterGetsThePaceThatWasSet) {
+  MapPtr const map = open(GlarnType::shadow);
+  map->yieldTimeIs(1e-12);
+  map->sampleIs(1);
+  MapPtr const writer = writerOf({});
+  ASSERT_TRUE(eventually([&] { return map->quiesced(); }));
+  // Too few for the default sample to look at the clock at all.
+  for (std::uint32_t id = 0; id < 5; ++id)
+    writer->safeWrite(TestRecord(id, 1));
+  ASSERT_TRUE(eventually([&] { return map->members() == 5; }));
+  EXPECT_GT(map->readerCounters().conquerYields, 0);
+}
+
+TEST_F(Map, AnAnchorTellsWhetherTheRecordReadLastHasChanged) {
+  MapPtr const writer = writerOf({{1, 1}, {2, 1}});
+  MapPtr const reader = open(GlarnType::reader);
+  bool found = false;
+  reader->safeLookup(1, found);
+  auto const anchor = reader->getCacheVersionAnchor();
+  writer->safeWrite(TestRecord(2, 2));
+  EXPECT_NO_THROW(reader->validateVersionAnchor());
+  EXPECT_TRUE(reader->compareVersionAnchor(anchor));
+
+  writer->safeWrite(TestRecord(1, 2));
+  EXPECT_THROW(reader->validateVersionAnchor(), Mem::VersionMismatchException);
+  reader->safeLookup(1, found);
+  EXPECT_FALSE(reader->compareVersionAnchor(anchor));
+}
+
 TEST_F(Map, WithoutAReadyCallbackItAdvertisesOnceByItself) {
   for (auto const mode : {GlarnType::writer, GlarnType::reader, GlarnType::keyshadow}) {
     int advertisements = 0;
