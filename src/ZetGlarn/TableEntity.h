@@ -66,6 +66,8 @@ private:
   friend Zet::Ptr<Entity> mount(ZetGlarnType mode, PathArguments const&... arguments);
 
   void handleParent(Zet::Ptr<Zet::Entity> const&) final {
+    // A shadow that detaches reports its records as removed, and a reactor may release the entity.
+    Zet::Ptr<Zet::Entity> const held(this);
     forEachTable([&](auto const& table) { table.map(this->self()).handleParent(); });
   }
 

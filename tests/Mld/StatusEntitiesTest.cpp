@@ -217,6 +217,20 @@ TEST_F(StatusEntity, AShadowsReactorMayReleaseTheEntity) {
   EXPECT_EQ(heard.keys.size(), 1U);
 }
 
+TEST_F(StatusEntity, AReactorMayReleaseAShadowThatIsLosingItsParent) {
+  auto const publisher = mounted(ZetGlarn::writer);
+  publisher->groupIs(groupRecord(1));
+  publisher->sourceIs(sourceRecord(1));
+  auto shadow = mounted(ZetGlarn::shadow);
+  GroupListener heard(shadow);
+  heard.reaction = [&] { shadow = nullptr; };
+  events.take();
+
+  shadow->parentIs(nullptr);
+  EXPECT_EQ(events.take(), (Counts{{"groupNotify", 1}, {"sourceNotify", 1}}));
+  EXPECT_FALSE(heard.notifier());
+}
+
 TEST_F(StatusEntity, AMountPutsEachTableUnderTheMountPath) {
   auto const groups = mount<Status>(ZetGlarn::writer, staticGroup, "blue");
   auto const queriers = mount<QuerierStatus>(ZetGlarn::writer, L3::VrfName("blue"));

@@ -11,6 +11,7 @@ namespace Routing::Mld::Glarn {
 class StatusByGroupType final : public Zet::Object<StatusByGroupType> {
 public:
   using StatusMap = Zet::HashMap<GroupType, Zet::Ptr<Status>>;
+  using ZetStatus = StatusMap::Entry;
 
   StatusMap const& status() const { return status_; }
   Zet::Ptr<Status> status(GroupType type) const { return status_[type]; }
