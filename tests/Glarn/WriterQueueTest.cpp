@@ -75,6 +75,33 @@ TEST_F(WriterQueueTest, TheSlowestReaderSetsWhatIsKeptAndTheQueueStaysBounded) {
   EXPECT_FALSE(writer->clientQuiesced(""));
 }
 
+TEST_F(WriterQueueTest, ASuccessorGivesBackTheMemoryOfAQueueThatHadGrown) {
+  options.pruneConquer = false;
+  open();
+  std::uint32_t const initial = queue().capacity;
+  putRange(0, 5 * initial);
+  options.pruneConquer = true;
+  open();
+  for (int file = 0; file < 2; ++file) {
+    churnUntilCompaction(0);
+    EXPECT_EQ(queue().capacity, initial);
+  }
+}
+
+TEST_F(WriterQueueTest, TheSequenceSurvivesEvenIfTheLastEntryIsATombstone) {
+  open();
+  std::uint32_t const capacity = queue().capacity;
+  putRange(0, capacity);
+  // As a writer leaves it that dies between a tombstone and the entry that was to follow it.
+  file("conquer.1").set(68 + 12 * (capacity - 1) + 8, none);
+  open();
+  writer->directUpdate(0); // Makes room in the queue, and is never committed.
+  ASSERT_EQ(counters().compactions, 1U);
+  open();
+  EXPECT_EQ(writer->sequence(), capacity);
+  EXPECT_EQ(writer->members(), capacity);
+}
+
 TEST_F(WriterQueueTest, ARestartedWriterPrunesNothingUntilItsReadersAreBack) {
   open();
   ScriptedReader const former(handler, name);

@@ -2,11 +2,14 @@
 
 #include "WriterFixture.h"
 #include <support/LogCapture.h>
+#include <support/Process.h>
 #include <support/Seed.h>
 #include <support/WriterModel.h>
 
 #include <filesystem>
 #include <random>
+
+#include <sys/resource.h>
 
 namespace Testing {
 namespace {
@@ -117,6 +120,23 @@ TEST_F(WriterRecoveryTest, AnEmptyTableWithAnUnusableBucketCountIsMadeAnew) {
   file("buckets").set(36, 0x80000002);
   file("buckets").set(52, none);
   EXPECT_FALSE(writer->validate());
+  open();
+  expectMadeAnew(before);
+}
+
+TEST_F(WriterRecoveryTest, AHeaderThatIsSoundInItselfMustStillFitTheFileAndTheRecords) {
+  using Header = Glarn::SlotTable::Header;
+  SharedMem::UlmoId before = leaveSmallTable();
+  MappedFile slots = file("slots");
+  slots.overlay<Header>(0).valueSize -= 4;
+  slots.overlay<Header>(0).hash = slots.overlay<Header>(0).checksum();
+  open();
+  expectMadeAnew(before);
+
+  // The writer would take gigabytes for the position of a slot that the file has never had.
+  before = leaveSmallTable();
+  file("slots").set(offsetof(Header, mostSlots), none);
+  file("conquer.1").set(88, 0x30000000);
   open();
   expectMadeAnew(before);
 }
@@ -245,6 +265,28 @@ TEST_F(WriterRecoveryTest, AStartThatFailsForWantOfMemoryLosesNothing) {
     EXPECT_FALSE(memory.struck());
     break;
   }
+  EXPECT_EQ(writer->members(), 200U);
+}
+
+TEST_F(WriterRecoveryTest, AStartThatFailsForWantOfDescriptorsLosesNothing) {
+  open();
+  putRange(0, 200);
+  writer.reset();
+  Process child([&](Channel const& /*parent*/) {
+    Orvo::Platform::EventLoop::poll(); // libevent ends a process in which it cannot start.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    for (limit.rlim_cur = 0; !writer || writer->mountStatus() == 0; ++limit.rlim_cur) {
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      try {
+        open();
+      } catch (Orvo::InvalidInitializeException const&) {
+        continue;
+      }
+    }
+  });
+  EXPECT_EQ(child.wait(), 0);
+  open();
   EXPECT_EQ(writer->members(), 200U);
 }
 
