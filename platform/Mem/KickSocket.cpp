@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -13,13 +14,13 @@ namespace {
 constexpr int socketFlags = SOCK_NONBLOCK | SOCK_CLOEXEC;
 
 /// Binds or connects. A socket address holds some hundred bytes and a table's path may be longer,
-/// so the address goes through the directory's descriptor.
+/// so the address starts from a descriptor, and `rest` leads on from there.
 template <typename Call>
-bool withAddress(Call call, int socket, int directory, std::string const& file) {
+bool withAddress(Call call, int socket, int start, std::string const& rest) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  fmt::format_to_n(address.sun_path, sizeof address.sun_path - 1, "/proc/self/fd/{}/{}", directory,
-                   file);
+  fmt::format_to_n(address.sun_path, sizeof address.sun_path - 1, "/proc/self/fd/{}{}", start,
+                   rest);
   return socket >= 0 && call(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
@@ -35,12 +36,16 @@ std::string KickSocket::fileName(RootPath const& root) {
 
 KickSocket KickSocket::bind(int directory, std::string const& file) {
   KickSocket socket(::socket(AF_UNIX, SOCK_SEQPACKET | socketFlags, 0));
-  return withAddress(::bind, socket.fd(), directory, file) ? std::move(socket) : KickSocket();
+  return withAddress(::bind, socket.fd(), directory, "/" + file) ? std::move(socket) : KickSocket();
 }
 
 KickSocket KickSocket::connect(int directory, std::string const& file) {
+  // Given the file's name, connect would follow a symbolic link in its place.
+  Orvo::Fd const target(::openat(directory, file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!target)
+    return {};
   KickSocket socket(::socket(AF_UNIX, SOCK_SEQPACKET | socketFlags, 0));
-  return withAddress(::connect, socket.fd(), directory, file) ? std::move(socket) : KickSocket();
+  return withAddress(::connect, socket.fd(), target.get(), "") ? std::move(socket) : KickSocket();
 }
 
 KickSocket KickSocket::accept() const {

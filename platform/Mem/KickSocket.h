@@ -1,7 +1,7 @@
 #pragma once
 
 #include <Mem/RootPath.h>
-#include <Orvo/System.h>
+#include <Orvo/PrivateFd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ struct KickMessage {
 };
 static_assert(sizeof(KickMessage) == 128);
 
-/// A Unix socket that carries kick messages and never blocks.
+/// A Unix socket that carries kick messages and never blocks. A forked child finds it closed.
 class KickSocket {
 public:
   enum class Received { message, nothing, hangUp };
@@ -63,13 +63,13 @@ public:
   /// A packet that is no message counts as a hang-up.
   Received receive(KickMessage& message) const;
 
-  /// The peer sees the end even while a forked child still has the descriptor.
+  /// The peer sees the end at once, even if a child that is being forked still has the descriptor.
   void hangUp() const;
 
 private:
-  explicit KickSocket(int fd) : fd_(fd) {}
+  explicit KickSocket(int fd) : fd_(Orvo::Fd(fd)) {}
 
-  Orvo::Fd fd_;
+  Orvo::PrivateFd fd_;
 };
 
 } // namespace Mem

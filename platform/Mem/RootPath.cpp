@@ -163,10 +163,10 @@ bool RootPath::hasFile(std::string const& file) const {
   return statAt(openDirectory(), file, status);
 }
 
-bool RootPath::hasFile(std::string const& file, Orvo::Fd const& opened) const {
+bool RootPath::hasFile(std::string const& file, int opened) const {
   struct stat named{};
   struct stat held{};
-  return statAt(openDirectory(), file, named) && ::fstat(opened.get(), &held) == 0 &&
+  return statAt(openDirectory(), file, named) && ::fstat(opened, &held) == 0 &&
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 

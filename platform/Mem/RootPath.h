@@ -56,7 +56,7 @@ public:
   bool replaceFile(std::string const& file, std::string_view contents) const;
   bool hasFile(std::string const& file) const;
   /// Whether the name still leads to the file that was opened.
-  bool hasFile(std::string const& file, Orvo::Fd const& opened) const;
+  bool hasFile(std::string const& file, int opened) const;
   void removeFile(std::string const& file) const;
 
   /// Removes the directory if nothing is left in it.

@@ -33,7 +33,7 @@ public:
   std::uint32_t memSize() const { return fileSize(); }
 
   /// Whether the file that is attached is still the one that bears its name.
-  bool inPlace() const { return root_.hasFile(name_, file_); }
+  bool inPlace() const { return root_.hasFile(name_, file_.get()); }
   void removeFile() const { root_.removeFile(name_); }
   std::string const& getFilename() const override { return filename_; }
 

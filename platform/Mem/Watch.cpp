@@ -20,7 +20,7 @@ constexpr std::uint32_t changes =
 std::shared_ptr<InotifyMgr> InotifyMgr::instance() {
   static std::weak_ptr<InotifyMgr> current;
   auto manager = current.lock();
-  if (manager && !manager->inherited())
+  if (manager && manager->inotify_)
     return manager;
   Orvo::Fd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify)
@@ -31,14 +31,9 @@ std::shared_ptr<InotifyMgr> InotifyMgr::instance() {
 }
 
 InotifyMgr::InotifyMgr(Orvo::Fd inotify)
-    : inotify_(std::move(inotify)),
-      creator_(::getpid()),
-      control_(Orvo::Platform::getFdControl(this, inotify_.get())) {
+    : inotify_(std::move(inotify)), control_(Orvo::Platform::getFdControl(this, inotify_.get())) {
   control_->watchReadableIs(true);
 }
-
-/// A forked child shares the instance with its parent, and must leave it alone.
-bool InotifyMgr::inherited() const { return creator_ != ::getpid(); }
 
 int InotifyMgr::add(WatchDescriptor::Reader& watch, std::string const& directory, std::string entry,
                     bool followLink) {
@@ -55,7 +50,7 @@ void InotifyMgr::remove(WatchDescriptor::Reader const& watch, int directory) {
     ++interest;
   if (interest != end)
     interests_.erase(interest);
-  if (!interests_.contains(directory) && !inherited())
+  if (!interests_.contains(directory) && inotify_)
     ::inotify_rm_watch(inotify_.get(), directory);
 }
 

@@ -3,7 +3,7 @@
 #include <Mem/RootPath.h>
 #include <Orvo/Debug.h>
 #include <Orvo/EventLoop.h>
-#include <Orvo/System.h>
+#include <Orvo/PrivateFd.h>
 
 #include <cstdint>
 #include <map>
@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace Mem {
 
 namespace WatchDescriptor {
 class Reader;
 }
 
-/// The process's one inotify instance, which lasts as long as any watch uses it.
+/// The process's one inotify instance, which lasts as long as any watch uses it. A forked child
+/// gets one of its own, and the watches that it has inherited hear nothing more.
 class InotifyMgr final : private Orvo::Platform::FdEventHandler {
 public:
   /// Hears of changes to a watched file.
@@ -61,10 +60,8 @@ private:
 
   void readFdEvent(int fd) override;
   void dispatch(int directory, std::string_view entry, std::uint32_t mask);
-  bool inherited() const;
 
-  Orvo::Fd inotify_;
-  pid_t creator_;
+  Orvo::PrivateFd inotify_;
   std::shared_ptr<Orvo::Platform::FdControl> control_;
   std::multimap<int, Interest> interests_;
 };

@@ -166,7 +166,12 @@ void WriterKickSm::deleteKickSocket() {
   if (!lock_)
     return;
   // The name goes first, so that a reader who sees the hang-up cannot connect again.
-  ::unlinkat(lock_->handle(), socketName_.c_str(), 0);
+  if (!inherited()) {
+    ::unlinkat(lock_->handle(), socketName_.c_str(), 0);
+    // If the table's files have been removed, only the socket was keeping the directory.
+    if (root_.hasFile(".", lock_->handle()))
+      root_.cleanup();
+  }
   socketControl_.reset();
   socket_.hangUp();
   socket_ = {};
@@ -174,9 +179,6 @@ void WriterKickSm::deleteKickSocket() {
   readers_ = 0;
   waitingForReaders_ = false;
   timer_.reset();
-  // If the table's files have been removed, only the socket was keeping the directory.
-  if (root_.hasFile(".", lock_->directory()))
-    root_.cleanup();
   lock_.reset();
 }
 

@@ -71,6 +71,9 @@ public:
   /// For WriterLock::AutoLock: the lock that is held, or UNLOCKED.
   int lockHandle() const { return lock_ ? lock_->handle() : WriterLock::AutoLock::UNLOCKED; }
 
+  /// Whether this is a forked child's copy of a live machine. It has neither lock nor socket.
+  bool inherited() const { return lock_ && lock_->handle() == WriterLock::AutoLock::UNLOCKED; }
+
   Statistics const& kickStatistics() const { return statistics_; }
 
 protected:

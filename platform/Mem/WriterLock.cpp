@@ -13,7 +13,7 @@ WriterLock::WriterLock(Orvo::Platform::DebugHandler& handler, RootPath const& ro
                        std::string const& lockName) {
   // A departing owner may remove the directory between its opening and its locking.
   do {
-    directory_ = root.makeDirectory();
+    directory_ = Orvo::PrivateFd(root.makeDirectory());
     if (directory_ && ::flock(directory_.get(), LOCK_EX | LOCK_NB) == 0)
       continue;
     if (errno != EWOULDBLOCK) {
@@ -24,7 +24,7 @@ WriterLock::WriterLock(Orvo::Platform::DebugHandler& handler, RootPath const& ro
     std::uint32_t const pid = readOwnerPid(handler, root, lockName, owner);
     ORVO_THROW_TO(handler, Orvo::InvalidInitializeException,
                   "WriterLock: {} already has a writer, {}:{}", root.path(), owner, pid);
-  } while (!root.hasFile(".", directory_));
+  } while (!root.hasFile(".", handle()));
 
   auto const owner = fmt::format("{} {} {}\n", lockName, ::getpid(), program_invocation_short_name);
   if (!root.replaceFile(lastOwnerFileName, owner)) {
@@ -33,8 +33,11 @@ WriterLock::WriterLock(Orvo::Platform::DebugHandler& handler, RootPath const& ro
   }
 }
 
-// Closing would not do: a forked child may still share the descriptor.
-WriterLock::~WriterLock() { ::flock(directory_.get(), LOCK_UN); }
+// Closing would not do: a child that is being forked may still have the descriptor.
+WriterLock::~WriterLock() {
+  if (directory_)
+    ::flock(handle(), LOCK_UN);
+}
 
 std::uint32_t WriterLock::readOwnerPid(Orvo::Platform::DebugHandler& handler, RootPath const& root,
                                        std::string const& lockName, std::string& ownerName) {

@@ -2,7 +2,7 @@
 
 #include <Mem/RootPath.h>
 #include <Orvo/Debug.h>
-#include <Orvo/System.h>
+#include <Orvo/PrivateFd.h>
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@ namespace Mem {
 
 /// The right to write under a root path, held from construction to destruction or to the death of
 /// the process. It is a kernel lock on the directory itself, so no removal of files can defeat it;
-/// "last-owner" only tells people who took it last.
+/// "last-owner" only tells people who took it last. A forked child has no share in it.
 class WriterLock {
 public:
   class AutoLock;
@@ -25,16 +25,15 @@ public:
   WriterLock& operator=(WriterLock const&) = delete;
   ~WriterLock();
 
-  /// A descriptor of the locked directory.
+  /// A descriptor of the locked directory; AutoLock::UNLOCKED in a forked child.
   int handle() const { return directory_.get(); }
-  Orvo::Fd const& directory() const { return directory_; }
 
   /// The process that took the lock last, alive or not, and its program's name; 0 if none is known.
   static std::uint32_t readOwnerPid(Orvo::Platform::DebugHandler& handler, RootPath const& root,
                                     std::string const& lockName, std::string& ownerName);
 
 private:
-  Orvo::Fd directory_;
+  Orvo::PrivateFd directory_;
 };
 
 /// Makes sure of the lock for a scope. It takes the lock unless `handle` says that the caller holds

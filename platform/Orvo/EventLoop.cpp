@@ -30,8 +30,8 @@ struct Loop {
   std::unordered_set<Timer*> timers;
   /// While a handler runs, what is kept until it returns.
   std::vector<std::shared_ptr<void const>>* kept = nullptr;
-  /// In a forked child, the parent's loop.
-  Loop* inherited = nullptr;
+  /// In a forked child, the bases of its ancestors.
+  std::vector<event_base*> setAside;
 };
 
 DebugHandler& debugHandler() { return defaultDebugHandler(); }
@@ -48,11 +48,13 @@ Loop& loop() {
 }
 
 // The child shares the base's kernel state with its parent, so freeing the base, or deleting one of
-// its events, would make the parent deaf. It is set aside and never touched again.
+// its events, would make the parent deaf. It is set aside and never run again.
 void leaveParentsLoop() {
   Loop& state = loop();
+  if (state.running) // A handler has forked. The rest of the turn is the parent's.
+    event_base_loopbreak(state.base);
   if (state.base)
-    state.inherited = new Loop(state);
+    state.setAside.push_back(state.base);
   state.base = nullptr;
   state.ownsBase = state.running = false;
   ++state.generation;

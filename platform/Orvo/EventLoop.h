@@ -114,7 +114,8 @@ void keepUntilHandlerReturns(std::shared_ptr<void const> object);
 void advanceTimers(double seconds);
 
 /// Uses the host's libevent loop from now on, or with null the library's own again. The host keeps
-/// the base alive meanwhile. Raises `InvalidInitializeException` while anything is pending.
+/// the base alive meanwhile, and runs it in no forked child. Raises `InvalidInitializeException`
+/// while anything is pending.
 void eventBaseIs(event_base* base);
 
 } // namespace EventLoop

@@ -15,6 +15,9 @@ namespace Glarn {
 /// The files outlive the writer. The next one keeps them if they are sound, and otherwise makes an
 /// empty table under a new restart generation. A second writer of a live table is refused.
 ///
+/// A shared table stays with the process that initialised its writer. A forked child may destroy or
+/// detach its copy, to no effect on the table, and is refused every change.
+///
 /// A change that throws `TableFullException` or `Orvo::MemoryResourceException` leaves the table
 /// usable, and has not happened. While the table is not being resized, a change allocates nothing
 /// and calls the system only to wake a reader.
@@ -76,7 +79,8 @@ private:
 
   /// No change may come between the two halves of a direct operation.
   template <class Subject>
-  void checkPaired(char const* operation, char const* attempt, Subject const& subject) const {
+  void checkMayChange(char const* operation, char const* attempt, Subject const& subject) const {
+    core_.checkOwnership();
     if (core_.directSlot() != noSlot) [[unlikely]]
       core_.unbalanced(operation, fmt::format(" when {}:{}", attempt, subject));
   }
@@ -128,7 +132,7 @@ std::uint32_t GlarnWriter<K, V>::mountStatus() const {
 
 template <class K, class V>
 V const* GlarnWriter<K, V>::write(V const& value, bool replace) {
-  checkPaired("write", "writing value", value);
+  checkMayChange("write", "writing value", value);
   K const& key = Ops::key(value);
   Place place = find(key);
 
@@ -152,7 +156,7 @@ V const* GlarnWriter<K, V>::write(V const& value, bool replace) {
 
 template <class K, class V>
 bool GlarnWriter<K, V>::remove(K const& key, V& removedValue) {
-  checkPaired("remove", "removing key", key);
+  checkMayChange("remove", "removing key", key);
   Place const place = find(key);
   if (!copyOut(place.slot, removedValue)) {
     ORVO_TRACE(9, "GlarnWriter::remove() {} bucket:{} not found", key, place.bucket);
@@ -166,7 +170,7 @@ bool GlarnWriter<K, V>::remove(K const& key, V& removedValue) {
 
 template <class K, class V>
 V* GlarnWriter<K, V>::directWrite(K const& key) {
-  checkPaired("directWrite", "modifying key", key);
+  checkMayChange("directWrite", "modifying key", key);
   Place place = find(key);
   bool const existing = place.slot != nullptr;
   Slot& buffer = core_.beginDirect(place);
@@ -179,7 +183,7 @@ V* GlarnWriter<K, V>::directWrite(K const& key) {
 
 template <class K, class V>
 V* GlarnWriter<K, V>::directUpdate(K const& key) {
-  checkPaired("directUpdate", "modifying key", key);
+  checkMayChange("directUpdate", "modifying key", key);
   Place place = find(key);
   if (!place.slot)
     return nullptr;

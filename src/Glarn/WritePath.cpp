@@ -100,6 +100,7 @@ Slot& WriterCore::beginDirect(Place& place) {
 }
 
 void WriterCore::commitDirect() {
+  checkOwnership();
   ORVO_TRACE(9, "GlarnWriter::directCommit() slot: {}", directSlot_);
   ORVO_ASSERT(directSlot_ != noSlot, "GlarnWriter::directCommit() not in direct mode! Make sure "
                                      "the DirectIs/Commit are properly paired!");

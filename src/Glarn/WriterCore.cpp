@@ -37,7 +37,7 @@ WriterCore::WriterCore(Orvo::Platform::DebugHandler& handler, std::string const&
 WriterCore::~WriterCore() {
   // Left as it is, the slot of a direct write that was never committed would cost the next writer
   // the whole table.
-  if (directPrev_)
+  if (directPrev_ && !conquer_.inherited())
     slots_.free(directSlot_);
   release();
 }
@@ -61,12 +61,12 @@ void WriterCore::initialize() {
 }
 
 void WriterCore::attach() {
-  SharedMem::UlmoId const inherited =
+  SharedMem::UlmoId const announced =
       localMem_ ? 0 : SharedMem::UlmoFile::read(debugHandler(), rootPath_);
-  ulmoId_ = inherited != 0 ? inherited : newGeneration(localMem_ ? 0 : type_.takeInstanceId());
+  ulmoId_ = announced != 0 ? announced : newGeneration(localMem_ ? 0 : type_.takeInstanceId());
   counters_ = {};
 
-  if (!attachFiles(inherited != 0) || !validate()) {
+  if (!attachFiles(announced != 0) || !validate()) {
     ORVO_TRACE(1, "GlarnWriter::attach() failed, all entries from {} will be lost", rootPath_);
     ulmoId_ = skipZero(ulmoId_ + generationStep);
     counters_ = {};
@@ -84,9 +84,9 @@ void WriterCore::attach() {
 }
 
 /// Whether every file could be kept, or was missing and has been made.
-bool WriterCore::attachFiles(bool inherited) {
+bool WriterCore::attachFiles(bool announced) {
   // Readers know an announced generation by its records. An empty table must not pass for it.
-  if (inherited && slots_.segment().memSize() == 0)
+  if (announced && slots_.segment().memSize() == 0)
     return false;
   return slots_.attach(ulmoId_) && hashMap_.buckets().attach(ulmoId_) &&
          conquer_.attachConquer(Conquer::primary, ulmoId_) &&
@@ -114,12 +114,18 @@ bool WriterCore::validate() {
 }
 
 void WriterCore::validateFiles() {
+  checkOwnership();
   for (auto const* segment : {&hashMap_.buckets().segment(), &slots_.segment()})
     Util::validateFile(debugHandler(), segment->getFilename(), segment->size());
   conquer_.validateFile();
   conquer_.validateSocket();
   SharedMem::UlmoFile::validate(debugHandler(), rootPath_, ulmoId_);
   rootPath_.removeFile(Mem::corruptionFileName);
+}
+
+void WriterCore::notOwner() const {
+  ORVO_THROW(Orvo::NoPermissionException,
+             "GlarnWriter: {} belongs to the process from which this one was forked", rootPath_);
 }
 
 void WriterCore::detach() {

@@ -44,6 +44,12 @@ public:
   std::uint64_t sequence() const { return counters_.lastSequence; }
   Writer::Counters counters() const;
 
+  /// Throws `Orvo::NoPermissionException` in a forked child, which would be a second writer.
+  void checkOwnership() const {
+    if (conquer_.inherited()) [[unlikely]]
+      notOwner();
+  }
+
   /// An update: the caller stores the new value in the slot that `beginUpdate` returns.
   Slot& beginUpdate(Place const& place);
   void endUpdate(std::uint32_t index);
@@ -68,9 +74,10 @@ public:
 
 private:
   void attach();
-  bool attachFiles(bool inherited);
+  bool attachFiles(bool announced);
   void formatFiles();
   void release();
+  [[noreturn]] void notOwner() const;
 
   void makeRoom(Place& place);
 

@@ -16,8 +16,7 @@ struct Counters {
 
   std::uint64_t tombstonesWritten = 0;
   std::uint64_t notificationsWritten = 0;
-  /// Entries of the queue that are no tombstones. Compaction sizes the next file from it.
-  std::uint32_t liveNotifications = 0;
+  std::uint32_t liveNotifications = 0; ///< Entries of the queue that are no tombstones.
   std::uint64_t compactions = 0;
   std::uint64_t pruningCompactions = 0;
   std::uint64_t prunedNotifications = 0;
@@ -26,10 +25,10 @@ struct Counters {
   std::uint64_t conquerRemaps = 0;
 
   /// Copied from the kick protocol when the counters are asked for.
-  std::uint32_t kickStat1 = 0;
-  std::uint32_t kickStat2 = 0;
+  std::uint32_t kickStat1 = 0; ///< Connections accepted.
+  std::uint32_t kickStat2 = 0; ///< Connections that have ended.
   std::uint32_t readers = 0;
-  std::uint32_t kickStat3 = 0;
+  std::uint32_t kickStat3 = 0; ///< Wake-ups sent.
 
   std::uint64_t directWrites = 0;
   std::uint64_t directCommits = 0;

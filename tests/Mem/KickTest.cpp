@@ -229,6 +229,14 @@ TEST_F(Kick, ABabblerLosesItsConnectionAndNothingElse) {
   EXPECT_EQ(writer.readers(), 1);
 }
 
+TEST_F(Kick, NoLinkIsFollowedToAnotherTablesWriter) {
+  Mem::RootPath const other(Orvo::defaultDebugHandler(), "other", true);
+  Orvo::Fd const directory = other.makeDirectory();
+  std::string const file = Mem::KickSocket::fileName(other);
+  std::filesystem::create_symlink(root(false).path() + "/" + file, other.path() + "/" + file);
+  EXPECT_FALSE(Mem::KickSocket::connect(directory.get(), file).isOpen());
+}
+
 TEST_F(Kick, ASecondWriterIsRefusedUntilTheFirstHasGone) {
   EXPECT_THROW(Writer(), Orvo::InvalidInitializeException);
   Reader reader(writer.sequence());

@@ -154,6 +154,24 @@ TEST(EventLoop, AForkedChildHasItsOwnLoopAndLeavesTheParentsAlone) {
   EXPECT_TRUE(eventually([&] { return inherited->calls > 0; }));
 }
 
+TEST(EventLoop, AChildForkedByAHandlerDoesNotFinishItsParentsTurn) {
+  pid_t pid = -1;
+  Probe probes[2];
+  for (Probe& probe : probes) {
+    probe.action = [&] { pid = pid == -1 ? ::fork() : pid; };
+    probe.makeReadable();
+    probe.watch->watchReadableIs(true);
+  }
+  EventLoop::poll();
+  int const calls = probes[0].calls + probes[1].calls;
+  if (pid == 0)
+    ::_exit(calls == 1 ? 0 : 1);
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(EventLoop, RunsOnAHostsBase) {
   Testing::Process host([](Testing::Channel const&) {
     Testing::LogCapture const log;

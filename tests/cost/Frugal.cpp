@@ -48,8 +48,10 @@ void* operator new(std::size_t size, std::nothrow_t const& /*tag*/) noexcept {
   std::free(block);
 }
 
-void Testing::expectFrugal(std::function<void()> const& work) {
+void Testing::expectFrugal(std::function<void()> const& work,
+                           std::function<void()> const& prepare) {
   Process child([&](Channel const& /*parent*/) {
+    prepare();
     bool const filtered = forbidSystemCalls();
     allocated = false;
     work();

@@ -12,7 +12,6 @@ TEST(WriterCostTest, ASteadyChurnNeitherAllocatesNorCallsTheSystem) {
   Orvo::Platform::DebugHandler handler("WriterCostTest");
   for (bool const local : {false, true}) {
     TestWriter writer(handler, "table", {.localMem = local, .maxSize = 4096}, "");
-    writer.initialize();
     constexpr std::uint32_t members = 3000;
     auto const churn = [&](std::uint32_t begin, std::uint32_t end) {
       TestRecord removed;
@@ -24,8 +23,11 @@ TEST(WriterCostTest, ASteadyChurnNeitherAllocatesNorCallsTheSystem) {
         writer.directCommit();
       }
     };
-    churn(0, members);
-    expectFrugal([&] { churn(members, 4 * members); });
+    auto const fill = [&] {
+      writer.initialize();
+      churn(0, members);
+    };
+    expectFrugal([&] { churn(members, 4 * members); }, fill);
   }
 }
 
