@@ -1,7 +1,7 @@
 #include <Glarn/ConquerReader.h>
 #include <Glarn/MeasuredHeader.h>
+#include <Glarn/TimeSlice.h>
 #include <Glarn/Util.h>
-#include <Orvo/Util.h>
 
 #include <limits>
 
@@ -275,29 +275,26 @@ std::uint64_t ConquerReader::doProcessNotifications() {
 }
 
 std::uint64_t ConquerReader::conquer() {
-  double const start = Orvo::time();
+  TimeSlice slice(owner_.yieldTime(), owner_.sample());
   yieldIs(false);
   ORVO_TRACE(5,
              "ConquerReader::conquer() Walking conquer queue, sample:{} yieldTime:{} "
              "currentPos:{} start:{}",
-             owner_.sample(), owner_.yieldTime(), currentPos_, start);
+             owner_.sample(), owner_.yieldTime(), currentPos_, slice.start());
   std::uint32_t consumed = 0;
   bool more = true;
-  for (std::uint32_t steps = 0; more && conquerEnabled() && !stop(); ++steps) {
-    if (steps >= owner_.sample() && owner_.yieldTime() != 0) {
-      if (Orvo::time() - start > owner_.yieldTime()) {
-        yieldIs(true);
-        ++counters_.conquerYields;
-        break;
-      }
-      steps = 0;
+  while (more && conquerEnabled() && !stop()) {
+    if (slice.spent()) {
+      yieldIs(true);
+      ++counters_.conquerYields;
+      break;
     }
     attempt([&] { more = doConquer(consumed); });
   }
   ORVO_TRACE(5,
              "ConquerReader::conquer() Consumed {} notifications in {} seconds until sequence:{} "
              "currentPos:{} yield:{:d} stop:{:d}",
-             consumed, Orvo::time() - start, lastSeq_, currentPos_, yield(), stop());
+             consumed, slice.elapsed(), lastSeq_, currentPos_, yield(), stop());
   return lastSeq_;
 }
 

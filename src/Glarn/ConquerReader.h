@@ -23,8 +23,7 @@ public:
     /// Brings one slot up to date; false if `validateNotif` said that there is no need.
     virtual bool doSlot(std::uint32_t slot, std::uint64_t sequence) = 0;
 
-    /// A walk reads the clock after every `sample` steps, and gives the event loop back once it has
-    /// run for more than `yieldTime` seconds. It never does if that is 0.
+    /// For the `TimeSlice` of each walk.
     virtual double yieldTime() const = 0;
     virtual std::uint32_t sample() const = 0;
 

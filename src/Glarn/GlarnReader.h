@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace Glarn {
 
@@ -184,6 +183,7 @@ private:
   };
 
   std::optional<Visit> follow(char const* caller, Place const& from, V& value) const;
+  [[gnu::cold]] bool turnsBack(char const* caller, Place from, V const& previous) const;
   template <class Stop>
   SlotLink search(char const* caller, std::uint32_t bucket, V& value, Stop const& stop) const;
 
@@ -236,6 +236,16 @@ template <class K, class V>
   return visit;
 }
 
+/// Whether a link leads to a record that does not come after `previous`, as one link of every cycle
+/// does. Length alone proves no cycle: the writer may reuse the slots behind a walk ahead of it.
+template <class K, class V>
+bool GlarnReader<K, V>::turnsBack(char const* caller, Place from, V const& previous) const {
+  V value;
+  auto const rhashOf = [](V const& of) { return Orvo::Util::reverse(Op::hash(Op::key(of))); };
+  return follow(caller, from, value) &&
+         !Op::before(rhashOf(previous), Op::key(previous), rhashOf(value), Op::key(value));
+}
+
 /// Reads the slots of a bucket's chain into `value` until `stop` accepts one, and starts over if
 /// the chain changes. Returns the link to that slot, or else the link that ends the chain.
 template <class K, class V>
@@ -246,7 +256,7 @@ template <class Stop>
   SlotLink const& head = bucketTable_[bucket];
   Place place(head);
   for (std::uint32_t count = 1; place.link.isSlot(); ++count) {
-    if (count > slotTable_.capacity())
+    if (count > slotTable_.capacity() && turnsBack(caller, place, value))
       chainCycle(caller);
     if (auto const visit = follow(caller, place, value)) [[likely]] {
       if (stop(*visit))
@@ -373,12 +383,7 @@ std::optional<std::uint32_t> GlarnReader<K, V>::first(std::uint32_t bucket, V& v
 
 template <class K, class V>
 bool GlarnReader<K, V>::next(K const& key, V& value, IterHint& hint) const {
-  bool repeated = false;
-  return settle([&] {
-    if (std::exchange(repeated, true))
-      hint.bucket = IterHint::none;
-    return doNext(key, value, hint);
-  });
+  return settle([&] { return doNext(key, value, hint); });
 }
 
 template <class K, class V>

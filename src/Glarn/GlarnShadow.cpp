@@ -84,8 +84,10 @@ void GlarnShadowCore::reconnect() {
   if (conquer_.connected())
     return;
   conquer_.doConnect();
-  if (!conquer_.connected())
+  if (!conquer_.connected()) {
+    catchUpAlone();
     return;
+  }
   std::uint64_t const sequence = counters_.sequence;
   std::uint64_t const latest = conquer_.latestSequence();
   if (latest < sequence)
@@ -93,6 +95,14 @@ void GlarnShadowCore::reconnect() {
         "GlarnShadow::doInitialize() bad reader sequence:{} writer sequence:{}", sequence, latest);
   conquer_.sendSequence(sequence);
   ORVO_TRACE(1, "GlarnShadow::doInitialize() now connected, seq:{} latestSeq:{}", sequence, latest);
+}
+
+/// A writer that is gone may have left changes that it never woke this shadow for. Its queue is of
+/// no use without its acknowledgement, so the slots are compared. Not at once, though: the caller
+/// may be one of the callbacks.
+void GlarnShadowCore::catchUpAlone() {
+  if (conquer_.latestSequence() > std::max(counters_.sequence, syncSequence_))
+    syncer_.syncLater(prepareResync(), true);
 }
 
 /// The writer's latest sequence, read while the reader mapped every slot that it can refer to.
@@ -104,7 +114,10 @@ std::uint64_t GlarnShadowCore::stableSequence() {
   }
 }
 
-void GlarnShadowCore::resync() {
+void GlarnShadowCore::resync() { syncer_.sync(prepareResync(), true); }
+
+/// Returns how many slots the pass must cover.
+std::uint32_t GlarnShadowCore::prepareResync() {
   syncSequence_ = stableSequence();
   // Local slots beyond a table that has shrunk must be visited too, to be found free.
   std::uint32_t const numSlots = std::max(reader_.capacity(), store_->numSlots());
@@ -113,7 +126,7 @@ void GlarnShadowCore::resync() {
              "GlarnShadow::resync() Out-of-sync, re-synchronizing local shadow  latestSeq:{} "
              "numSlots:{} connected:{:d}",
              syncSequence_, numSlots, conquer_.connected());
-  syncer_.sync(numSlots, true);
+  return numSlots;
 }
 
 // The owner is told last, since it may detach or throw.

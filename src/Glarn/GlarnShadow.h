@@ -46,7 +46,9 @@ private:
   bool attach();
   void startFirstCopy();
   void reconnect();
+  void catchUpAlone();
   std::uint64_t stableSequence();
+  std::uint32_t prepareResync();
 
   bool doSlot(std::uint32_t slotIndex, std::uint64_t sequence) override;
   bool syncSlot(std::uint32_t slotIndex, bool compare) override;
@@ -84,7 +86,7 @@ private:
 ///
 /// The callbacks, replayed in order, always give the copy's contents, and the copy ends equal to
 /// the table once the writer rests. It is no history: changes in quick succession are reported as
-/// one, and a resynchronisation may report a key that has only moved as removed and added again.
+/// one. docs/lock-free-reads.md says why none is lost.
 ///
 /// Any callback may read the shadow, pause it or detach it. Destruction calls no callback.
 template <class K, class V>
@@ -99,8 +101,9 @@ public:
     core_.storeIs(*store_);
   }
 
-  /// Attaches and starts the first copy; on an attached shadow, tries to connect to the writer. A
-  /// failure, an exception or a callback that detaches leaves the shadow detached.
+  /// Attaches and starts the first copy. A shadow that is attached tries to connect to the writer
+  /// and, if there is none, catches up with what the last one left. A failure, an exception or a
+  /// callback that detaches leaves the shadow detached.
   bool initialize() override { return core_.initialize(); }
   void detach() override { core_.detach(); }
   /// Detaches for good, without a word to the owner or a callback, now or later.

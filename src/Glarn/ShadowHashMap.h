@@ -15,8 +15,8 @@ namespace Glarn {
 /// The buckets and chains of a shadow's index: all of it that needs no key.
 ///
 /// A bucket is named by the top bits of the reversed hash and its chain is sorted, so the buckets
-/// in turn list the members in the table's own order, whatever their number. There is at most one
-/// member for each bucket. The buckets are resized before the change that calls for it: when that
+/// in turn list the members in the table's own order, whatever their number. There are never more
+/// members than buckets. The buckets are resized before the change that calls for it: when that
 /// fails, no member has come or gone.
 class ShadowChains : public Orvo::Debuggable {
 public:

@@ -16,7 +16,8 @@ public:
   /// The writer's files make no sense. The owner is expected to detach the shadow.
   virtual void corruptionDetected(std::string const& message) = 0;
 
-  /// The connection to the writer is gone.
+  /// The connection to the writer is gone. The owner is expected to call `initialize` again, now
+  /// and whenever a writer may have started.
   virtual void handleDisconnect() = 0;
 
 protected:

@@ -120,8 +120,8 @@ private:
   static constexpr std::uint32_t sharedSlotSize = slotSizeFor(sizeof(V));
   static constexpr std::uint32_t sharedHeaderSize = SlotTable::headerSize(sharedSlotSize);
   static constexpr std::uint64_t syncPass = ShadowStoreControl::syncPass;
-  /// A moved record can land in a slot whose own record was moved before, but each such move has
-  /// crossed a lower power of two.
+  /// How deep `rescueThenApply` goes. A moved record can land in a slot whose own record was moved
+  /// before, but each of those moves has crossed a lower power of two.
   static constexpr unsigned maxDetours = 32;
   /// The anchor of an entry that is gone.
   static constexpr Mem::VersionAnchor noAnchor{};
@@ -169,6 +169,8 @@ private:
     return false;
   }
 
+  /// Before it takes a key out of the slot it makes sure, as long as it has `detours` left, that
+  /// the key has not merely moved.
   bool apply(std::uint32_t slotIndex, std::uint64_t sequence, bool compare, unsigned detours) {
     Slot& local = slotAt(slotIndex);
     bool const found = reader_.getValue(slotIndex, incoming_);

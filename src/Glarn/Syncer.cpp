@@ -1,5 +1,6 @@
 #include <Glarn/Syncer.h>
-#include <Orvo/Util.h>
+
+#include <algorithm>
 
 namespace Glarn {
 namespace {
@@ -19,20 +20,26 @@ Syncer::Syncer(Orvo::Platform::DebugHandler& handler, Owner& owner, ReaderCounte
       asynchronous_(asynchronous) {}
 
 void Syncer::sync(std::uint32_t numSlots, bool resync) {
-  bool const restart = pending_;
-  bool const later = asynchronous_ && !restart;
+  if (asynchronous_ && !pending_) {
+    syncLater(numSlots, resync);
+    return;
+  }
+  begin(pending_ ? "Interrupting and restarting synchronization" : "Synchronizing,", numSlots,
+        resync);
+  doSync();
+}
+
+void Syncer::syncLater(std::uint32_t numSlots, bool resync) {
+  begin("Scheduling synchronization,", numSlots, resync);
+  callbackControl_->schedule();
+}
+
+void Syncer::begin(char const* manner, std::uint32_t numSlots, bool resync) {
+  ORVO_TRACE(1, "Syncer::sync() {} resync:{:d} asynchronous:{:d} numSlots:{}", manner, resync,
+             asynchronous_, numSlots);
   pending_ = true;
   currentSlot_ = numSlots;
   resync_ = resync;
-  ORVO_TRACE(1, "Syncer::sync() {} resync:{:d} asynchronous:{:d} numSlots:{}",
-             restart ? "Interrupting and restarting synchronization"
-             : later ? "Scheduling synchronization,"
-                     : "Synchronizing,",
-             resync, asynchronous_, numSlots);
-  if (later)
-    callbackControl_->schedule();
-  else
-    doSync();
 }
 
 void Syncer::notifying(bool on) {
@@ -61,15 +68,16 @@ void Syncer::doSync() {
     ORVO_TRACE(1, "Syncer::doSync() notifications temporarily disabled");
     return;
   }
-  double const start = Orvo::time();
+  TimeSlice slice(shadow_.initialized() ? shadow_.yieldTime() : 0, shadow_.sample());
   yield_ = false;
   ORVO_TRACE(5,
              "Syncer::doSync() Syncing, resync:{:d} asynchronous:{:d} sample:{} yieldTime:{} "
              "currentSlot:{} start:{}",
-             resync_, asynchronous_, shadow_.sample(), shadow_.yieldTime(), currentSlot_, start);
+             resync_, asynchronous_, shadow_.sample(), shadow_.yieldTime(), currentSlot_,
+             slice.start());
   std::uint32_t synced = 0;
   try {
-    synced = runSlice(start);
+    synced = runSlice(slice);
   } catch (Orvo::CorruptionDetectedException const& error) {
     ORVO_TRACE(0, "Syncer::doSync() corruption detected: {}", error.msg());
     unschedule();
@@ -78,22 +86,18 @@ void Syncer::doSync() {
   }
   ORVO_TRACE(5,
              "Syncer::doSync() Synced {} slots in {} seconds, currentSlot:{} yield:{:d} stop:{:d}",
-             synced, Orvo::time() - start, currentSlot_, yield_, stop_);
+             synced, slice.elapsed(), currentSlot_, yield_, stop_);
   if (pending_)
     finishSlice(synced);
 }
 
-std::uint32_t Syncer::runSlice(double start) {
+std::uint32_t Syncer::runSlice(TimeSlice& slice) {
   std::uint32_t synced = 0;
-  for (std::uint32_t sinceCheck = 0; currentSlot_ != 0 && !stop_; ++sinceCheck, ++synced) {
-    if (sinceCheck >= shadow_.sample() && shadow_.yieldTime() != 0 && shadow_.initialized()) {
-      // A slice that has done nothing goes on, or a short enough yield time would stall the pass.
-      if (synced != 0 && Orvo::time() - start > shadow_.yieldTime()) {
-        yield_ = true;
-        ++counters_.syncYields;
-        break;
-      }
-      sinceCheck = 0;
+  for (; currentSlot_ != 0 && !stop_; ++synced) {
+    if (slice.spent()) {
+      yield_ = true;
+      ++counters_.syncYields;
+      break;
     }
     syncNextSlot();
   }
@@ -107,7 +111,8 @@ void Syncer::syncNextSlot() {
       ++counters_.doSlotFailures;
   } catch (...) {
     if (pending_) {
-      currentSlot_ = slotIndex + 1;
+      // Unless the hook has asked for a new pass, which will come to this slot again.
+      currentSlot_ = std::max(currentSlot_, slotIndex + 1);
       retryTimer_->arm(retrySeconds);
     }
     throw;

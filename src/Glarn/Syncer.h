@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Glarn/ReaderCounters.h>
+#include <Glarn/TimeSlice.h>
 #include <Orvo/Debug.h>
 #include <Orvo/EventLoop.h>
 
@@ -28,8 +29,7 @@ public:
 
     /// No slice yields before the shadow is initialized.
     virtual bool initialized() const = 0;
-    /// A slice reads the clock every `sample` slots and ends after `yieldTime` seconds, or with 0
-    /// never.
+    /// For each `TimeSlice`.
     virtual double yieldTime() const = 0;
     virtual std::uint32_t sample() const = 0;
 
@@ -43,6 +43,8 @@ public:
 
   /// Starts a pass over the slots below `numSlots`, in place of any that is pending.
   void sync(std::uint32_t numSlots, bool resync);
+  /// The same, but no hook runs before this has returned. Any hook may call it.
+  void syncLater(std::uint32_t numSlots, bool resync);
   /// Pauses or resumes.
   void notifying(bool on);
   /// Drops the pending pass, which will never complete.
@@ -55,8 +57,9 @@ private:
   void callback() override { doSync(); }
   void timeout() override { doSync(); }
 
+  void begin(char const* manner, std::uint32_t numSlots, bool resync);
   void doSync();
-  std::uint32_t runSlice(double start);
+  std::uint32_t runSlice(TimeSlice& slice);
   void syncNextSlot();
   void finishSlice(std::uint32_t synced);
   void unschedule();

@@ -282,6 +282,22 @@ TEST_F(ConquerReaderTest, ABadHeaderIsRefusedAndOnlyCorruptionLeavesTheMarker) {
   EXPECT_FALSE(follower.conquer.connected());
 }
 
+TEST_F(ConquerReaderTest, AQueueThatIsMadeAnewWhileItsFilesAreOpenedIsNoCorruption) {
+  LogCapture const log;
+  Interruption const restart(handler, "ConquerTable::Header()", [&] { makeTableAnew(); });
+  EXPECT_FALSE(follower.conquer.initialize());
+  EXPECT_EQ(marker(), std::nullopt);
+}
+
+TEST_F(ConquerReaderTest, DamageThatAResynchronisationFindsIsReportedToTheOwner) {
+  switchFiles(0);
+  follower.start();
+  openFiles().conquer().currentTable.setRefAtomic(2, 1);
+  ASSERT_TRUE(eventually([&] { return !follower.corruption.empty(); }));
+  EXPECT_THAT(follower.corruption, HasSubstr("bad tableId: 2"));
+  EXPECT_EQ(follower.resyncs, 1);
+}
+
 TEST(ConquerReaderChurn, NoChangeIsLostWhileTheWriterSwitchesAndResizesFiles) {
   TableDir directory;
   Orvo::Platform::DebugHandler handler("reader");

@@ -241,6 +241,26 @@ TEST_F(GlarnReaderTest, ASearchStartsOverWhenTheSlotUnderItIsRemoved) {
   EXPECT_EQ(reader.readerCounters().lookupRestarts, 1U);
 }
 
+TEST(GlarnReaderSmallTable, AChainThatGrowsAheadOfASearchIsNoCycle) {
+  TableDir const directory;
+  Orvo::Platform::DebugHandler handler("reader");
+  TestWriter writer(handler, "table", {.localMem = false, .maxSize = 3, .fixedCapacity = true}, "");
+  writer.initialize();
+  for (std::uint32_t const id : {1, 2, 3})
+    writer.write(TestRecord({id, 0}, 1), true);
+  TestReader reader(handler, "table");
+  ASSERT_TRUE(reader.initialize());
+
+  // The search visits four records in a table of three slots, and never finds a link changed.
+  Interruption const replacement(handler, "comparing slot 1", [&] {
+    TestRecord removed;
+    writer.remove({1, 0}, removed);
+    writer.write(TestRecord({4, 0}, 1), true);
+  });
+  EXPECT_THAT(walkOn(reader, TestRecord({9, 0}, 1), {}), testing::IsEmpty());
+  EXPECT_EQ(reader.readerCounters().lookupRestarts, 0U);
+}
+
 TEST_F(GlarnReaderTest, ReadsTheNewValueOfAnUpdateThatTheWriterNeverFinished) {
   write({1, 0});
   write({2, 0});
@@ -290,6 +310,17 @@ TEST(GlarnReaderDamage, BadHeadersAreRefusedAndOnlyCorruptionLeavesTheMarker) {
     else
       EXPECT_EQ(rig.marker(), std::nullopt);
   }
+}
+
+TEST_F(GlarnReaderTest, ATableThatIsMadeAnewWhileItsFilesAreOpenedIsNoCorruption) {
+  reader.detach();
+  LogCapture const log;
+  {
+    Interruption const restart(handler, "BucketTable::Header()", [&] { makeTableAnew(); });
+    EXPECT_FALSE(reader.initialize());
+  }
+  EXPECT_EQ(marker(), std::nullopt);
+  EXPECT_TRUE(reader.initialize());
 }
 
 /// Four buckets, in the order 0, 2, 1, 3. Slots 0 to 2 are the chain of bucket 0.

@@ -78,6 +78,22 @@ TEST_P(Mount, FollowsTheWriterThroughItsWholeLife) {
   EXPECT_FALSE(log.contains("corruption"));
 }
 
+TEST_P(Mount, TheLastChangesOfAWriterThatIsGoneAreNotLost) {
+  MapPtr writer = writerOf({{1, 1}, {2, 1}});
+  MapPtr const map = follower();
+  writer->safeRemove(1);
+  writer.reset();
+  ASSERT_TRUE(comesToHold(*map, {{2, 1}}));
+  settle();
+  expectReplayed({2});
+
+  // This one has come and gone before the follower could connect.
+  writerOf({{3, 1}});
+  ASSERT_TRUE(comesToHold(*map, {{2, 1}, {3, 1}}));
+  EXPECT_TRUE(eventually([&] { return map->quiesced(); }));
+  expectReplayed({2, 3});
+}
+
 TEST_P(Mount, ATableMadeAgainUnderTheSameGenerationIsMountedAfresh) {
   MapPtr writer = writerOf({{1, 1}});
   MapPtr const map = follower();

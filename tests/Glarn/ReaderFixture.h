@@ -103,6 +103,13 @@ struct ReaderRig {
       remove(id);
   }
 
+  /// Restarts the writer on files that it cannot keep.
+  void makeTableAnew() {
+    writer.detach();
+    std::filesystem::remove(root.path() + "/slots");
+    writer.initialize();
+  }
+
   OpenFiles openFiles() const { return OpenFiles(root.path()); }
   std::optional<std::string> marker() const { return root.readFile(Mem::corruptionFileName); }
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <map>
 #include <random>
 
 namespace {
@@ -20,6 +21,9 @@ public:
 
   bool oneIn(std::uint32_t odds) { return random_() % odds == 0; }
 
+  /// How often the key has been removed.
+  std::uint32_t removals(std::uint32_t id) const { return removals_.at(id); }
+
   void burst() {
     for (std::uint32_t steps = random_() % (oneIn(8) ? 3000 : 40); steps > 0; --steps)
       step();
@@ -32,7 +36,7 @@ private:
     // A quarter of the steps go against the tide, so that slots are reused all the time.
     bool const adding = (ids_.size() < target_) != oneIn(4);
     if (adding || ids_.empty()) {
-      std::uint32_t const id = random_() % 8000;
+      std::uint32_t const id = random_() % removals_.size();
       std::uint32_t const before = table_->members();
       table_.put(id, ++generation_);
       if (table_->members() > before)
@@ -44,6 +48,7 @@ private:
       table_.put(ids_.back(), ++generation_);
     } else {
       table_.erase(ids_.back());
+      ++removals_.at(ids_.back());
       ids_.pop_back();
     }
   }
@@ -51,8 +56,32 @@ private:
   ShadowedTable& table_;
   std::mt19937 random_;
   std::vector<std::uint32_t> ids_;
+  std::array<std::uint32_t, 8000> removals_{};
   std::size_t target_ = 0;
   std::uint32_t generation_ = 0;
+};
+
+/// Fails the test if a shadow reports the removal of a key that has only been moved.
+class RemovalAudit {
+public:
+  explicit RemovalAudit(Churn const& churn) : churn_(churn) {}
+
+  void hear(std::string const& event, bool detaching) {
+    if (event[0] != '+' && event[0] != '-')
+      return;
+    std::uint32_t const id = std::stoul(event.substr(1));
+    if (event[0] == '+') {
+      removalsBefore_.try_emplace(id, churn_.removals(id));
+      return;
+    }
+    EXPECT_TRUE(detaching || churn_.removals(id) > removalsBefore_[id]) << id << " has never left";
+    removalsBefore_.erase(id);
+  }
+
+private:
+  Churn const& churn_;
+  /// For each key in the shadow, how often it had been removed when the shadow learnt of it.
+  std::map<std::uint32_t, std::uint32_t> removalsBefore_;
 };
 
 /// Both kinds of shadow, synchronous and not; the asynchronous ones yield often.
@@ -109,12 +138,15 @@ TEST_F(ShadowChurn, ShadowsThatPauseRemountAndLoseTheirWriterEndEqualToTheTable)
   ShadowedTable table;
   Churn churn(table, seed);
   int interjections = 0;
-  followers[0].onEvent = [&](std::string const& event) {
-    if (event[0] == '+' && interjections > 0 && churn.oneIn(50)) {
-      --interjections;
-      churn.burst();
-    }
-  };
+  for (Follower& follower : followers) {
+    follower.onEvent = [&, audit = RemovalAudit(churn)](std::string const& event) mutable {
+      audit.hear(event, follower->mountStatus() == 0);
+      if (event[0] == '+' && interjections > 0 && churn.oneIn(50)) {
+        --interjections;
+        churn.burst();
+      }
+    };
+  }
   mount();
   for (std::uint32_t round = 1; round <= 1000; ++round) {
     interjections = 1;

@@ -114,6 +114,7 @@ TEST_P(Shadow, AnAsynchronousCopyAndTheWalkRunInSlicesAndOnlyWhileNotifying) {
   table.putRange(0, 100);
   Follower late({.keyshadow = keyshadow(), .asynchronous = true});
   late->yieldTimeIs(1e-12);
+  late->sampleIs(0); // Even so, each slice gets something done.
   late->notifying(false);
   ASSERT_TRUE(late->initialize());
   table.putRange(100, 200);
