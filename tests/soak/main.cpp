@@ -46,7 +46,7 @@ public:
 
     // They differ in length, so the turn goes to the one that is furthest behind its share.
     std::array activities{Activity{&Supervisor::load, 1}, Activity{&Supervisor::harassFollowers, 1},
-                          Activity{&Supervisor::harassWriter, 2}};
+                          Activity{&Supervisor::harassWriter, 4}};
     for (;;) {
       Activity& next = *std::ranges::min_element(activities, {}, &Activity::used);
       double const begin = Orvo::time();
@@ -139,7 +139,7 @@ private:
     Process& sleeper = *followers_[anyFollower()];
     sleeper.stop();
     ++stops_;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 7; ++i) {
       linger(30'000);
       writer_->kill();
       bury("from outside");
