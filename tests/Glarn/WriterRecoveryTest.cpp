@@ -133,10 +133,10 @@ TEST_F(WriterRecoveryTest, AHeaderThatIsSoundInItselfMustStillFitTheFileAndTheRe
   open();
   expectMadeAnew(before);
 
-  // The writer would take gigabytes for the position of a slot that the file has never had.
+  // The writer would make room for the position of a slot that the file has never had.
   before = leaveSmallTable();
   file("slots").set(offsetof(Header, mostSlots), none);
-  file("conquer.1").set(88, 0x30000000);
+  file("conquer.1").set(88, 0x1000000);
   open();
   expectMadeAnew(before);
 }

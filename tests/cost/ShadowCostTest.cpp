@@ -12,7 +12,7 @@ TEST(ShadowCostTest, ALookupOrAStepNeitherAllocatesNorCallsTheSystem) {
     Follower follower({.keyshadow = keyshadow});
     ASSERT_TRUE(follower->initialize());
     ASSERT_EQ(follower->members(), 1000);
-    expectFrugal([&] {
+    auto const read = [&] {
       bool found = false;
       for (std::uint32_t id = 0; id < 2000; ++id)
         follower->lookup(id, found, nullptr);
@@ -20,7 +20,9 @@ TEST(ShadowCostTest, ALookupOrAStepNeitherAllocatesNorCallsTheSystem) {
       Glarn::IterHint hint;
       for (bool more = follower->first(value, hint); more;)
         more = follower->next(TestKey(value.key()), value, hint);
-    });
+    };
+    // UBSan makes system calls of its own when it first meets a class.
+    expectFrugal(read, read);
   }
 }
 
