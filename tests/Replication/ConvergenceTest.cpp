@@ -26,7 +26,7 @@ protected:
 
   void connect(int copy) {
     links[copy].reset();
-    links[copy].emplace(original, copies[copy], anyOptions(), anyOptions());
+    links[copy].emplace(*sources[copy], copies[copy], anyOptions(), anyOptions());
   }
 
   void SetUp() override {
@@ -54,7 +54,7 @@ protected:
   }
 
   void settle() {
-    for (int const copy : {0, 1, 0})
+    for (int const copy : {0, 1, 0, 1})
       links[copy]->settle();
     ASSERT_EQ(copies[0].text(), original.text());
     ASSERT_EQ(copies[1].text(), original.text());
@@ -69,6 +69,7 @@ protected:
   std::mt19937 random{seed()};
   ReplicatedTrees original;
   ReplicatedTrees copies[2];
+  ReplicatedTrees const* sources[2] = {&original, &original};
   std::optional<Link> links[2];
 };
 
@@ -115,6 +116,19 @@ TEST_P(Convergence, ChangesEverywhereEndEqual) {
       default:
         return;
       }
+    });
+    settle();
+  }
+}
+
+TEST_P(Convergence, ACopyCanBeSharedOnward) {
+  sources[1] = &copies[0];
+  connect(1);
+  for (int i = 0; i < rounds && !HasFailure(); ++i) {
+    round([&] {
+      (roll(3) == 0 ? original : copies[roll(2)]).changeAtRandom(random);
+      if (roll(150) == 0)
+        connect(roll(2));
     });
     settle();
   }

@@ -112,10 +112,11 @@ TEST_F(Crossing, AReadOnlyCopyRefusesAChangeAndIsPutRight) {
   for (bool const bySharer : {true, false}) {
     connect({.readOnly = bySharer}, {.readOnly = !bySharer});
     std::string const before = original.text();
-    EXPECT_THROW(copyOfIntf()->querierConfig()->robustnessIs(9), Zet::ReadOnlyException);
-    EXPECT_THROW(copyOfIntf()->staticAccessListIs("x"), Zet::ReadOnlyException);
-    EXPECT_THROW(copy.clear->clearConfigDel(red), Zet::ReadOnlyException);
+    // From the top down: what lies below an entity that is being fetched again is read-only still.
     EXPECT_THROW(copy.config->configIntfIs(eth2), Zet::ReadOnlyException);
+    EXPECT_THROW(copyOfIntf()->staticAccessListIs("x"), Zet::ReadOnlyException);
+    EXPECT_THROW(copyOfIntf()->querierConfig()->robustnessIs(9), Zet::ReadOnlyException);
+    EXPECT_THROW(copy.clear->clearConfigDel(red), Zet::ReadOnlyException);
     EXPECT_EQ(mounter().state(), Link::Demuxer::State::syncing);
     link->settle();
     EXPECT_EQ(copy.text(), before);
@@ -123,6 +124,18 @@ TEST_F(Crossing, AReadOnlyCopyRefusesAChangeAndIsPutRight) {
     querier->robustnessIs(querier->robustness() + 1);
     expectEqual();
   }
+}
+
+TEST_F(Crossing, ARepeatedLinkDoesNotBringBackAMemberWithoutItsState) {
+  connect({.readOnly = true});
+  intf->staticAccessListIs(std::string(40000, 'a'));
+  original.config->configIntfNotify(eth1);
+  EXPECT_THROW(copy.config->configIntfDel(eth1), Zet::ReadOnlyException);
+
+  // The link arrives between two pieces of the string.
+  link->down();
+  EXPECT_FALSE(copyOfIntf());
+  expectEqual();
 }
 
 } // namespace

@@ -137,10 +137,9 @@ EntityId Demuxer::newEntityId() {
 bool Demuxer::acceptEntityId(EntityId id) {
   if (id <= connectionEntityId || byEntityId_.contains(id))
     Orvo::raise<AttrLogRecordException>("the entity identifier {} is in use", id);
-  if (role_ == Role::mounting)
-    return true;
-  // Anything but the peer's next identifier names a child that has been deleted here meanwhile.
-  bool const isNew = id % 2 == 1 && id > lastPeerId_;
+  // Anything but the peer's next identifier names a child that has been deleted here meanwhile. To
+  // follow such a link would make an empty child, for the peer does not send the state again.
+  bool const isNew = id % 2 != lastOwnId_ % 2 && id > lastPeerId_;
   if (isNew)
     lastPeerId_ = id;
   return isNew;
@@ -159,7 +158,7 @@ void Demuxer::resend() {
 }
 
 void Demuxer::dispatch() {
-  // A reactor may drop the last reference to this object, or run the event loop.
+  // A reactor may drop the last reference to this object, or call this function again.
   Ptr<Demuxer> const self(this);
   if (std::exchange(dispatching_, true))
     return;

@@ -125,11 +125,14 @@ void Entity::ZetNboAttrLogSa::doRemountSelf(Ptr<Out> const& out) {
   if (!own)
     return;
 
+  // The children of a copy stay until the peer links them anew, so they go on following the
+  // original, and refusing changes if they are read-only.
+  if (out && isMounting())
+    return requestResync();
+
   detachChildren(own);
   if (!out) {
     detach();
-  } else if (isMounting()) {
-    requestResync();
   } else {
     flowOut_ = flowOutIs(FlowOut::owesEverything);
     StreamAdapter::syncModeIs(SyncMode::resync);
