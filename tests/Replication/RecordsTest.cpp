@@ -111,6 +111,18 @@ TEST_F(Wire, AQuestionIsAnsweredAndNotApplied) {
   EXPECT_EQ(sharer().error(), "");
 }
 
+TEST_F(Wire, QuestionsFromAPeerThatDoesNotReadPileNothingUp) {
+  connect({.readOnly = true});
+  sources->sourceAddrIs(address(2), true);
+  link->settle();
+  fill(sharer());
+  for (unsigned n = 0; n < 100; ++n)
+    feed(sharer(), Record({id(sources), -0x103, 1, 0, 0, 1}, address(n)));
+  takeRecords(sharer());
+  sharer().resend();
+  EXPECT_EQ(takeRecords(sharer()).size(), 2) << "the acknowledgement, and the key that exists";
+}
+
 TEST_F(Wire, AChoiceIsReadAsItsFirstCandidateThatHoldsEntities) {
   MsgHeader const set{id(original.config), 0x90};
   feed(mounter(),

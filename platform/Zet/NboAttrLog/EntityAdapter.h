@@ -143,6 +143,7 @@ private:
   void checkPeerMayWrite() const;
   void handleAttrDeserializationSyncMode(NboAttrLog::Decoder& payload, bool isQuestion);
   Change parse(AttributeId id, NboAttrLog::Decoder& payload) const;
+  void answer(LoggedAttribute const& attribute, Bytes key);
   void applyValue(LoggedAttribute const& attribute, Bytes key, std::optional<Bytes> content);
   void applyPiece(LoggedAttribute const& attribute, NboAttrLog::Decoder& payload);
   void applyLink(Change const& change);

@@ -70,7 +70,7 @@ void Entity::ZetNboAttrLogSa::handleAttrDeserialization(AttributeId id, Ptr<In> 
   bool const isString = change.attribute->kind == Kind::string;
   bool const isLink = change.childId != noEntityId;
   if (in)
-    record(*change.attribute, change.key);
+    answer(*change.attribute, change.key);
   else if (isString)
     applyPiece(*change.attribute, log->payload());
   else if (isLink)
@@ -125,6 +125,16 @@ auto Entity::ZetNboAttrLogSa::parse(AttributeId id, Decoder& payload) const -> C
   if (!isChoice)
     rest.expectEnd();
   return change;
+}
+
+/// An absent key is answered only while there is room. Otherwise a peer that asks and never reads
+/// could have any number of keys marked.
+void Entity::ZetNboAttrLogSa::answer(LoggedAttribute const& attribute, Bytes key) {
+  KeyEncoder unused;
+  bool const isAbsent = attribute.isCollection() && !attribute.child(entity(), key) &&
+                        !attribute.content(entity(), key, unused);
+  if (!isAbsent || nboAttrLogOut()->hasSufficientBuffer())
+    record(attribute, key);
 }
 
 /// Sets a value or an entry, or with no content deletes an entry, a child or a member.

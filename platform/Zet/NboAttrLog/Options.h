@@ -8,11 +8,12 @@
 
 namespace Zet::NboAttrLog {
 
-/// Where a change is noted when it cannot be written at once. The peer sees no difference.
+/// Where a change is noted when it cannot be written at once. The trees end equal either way.
 enum class Deferral {
   /// An entity has a flow-out only while it owes something, which takes the least memory.
   onDemand,
-  /// An entity keeps its flow-out, which spares the allocations when the peer is often behind.
+  /// An entity keeps its flow-out, which spares the allocations when the peer is often behind. A
+  /// string then waits for the next turn even when there is room.
   standing,
 };
 
