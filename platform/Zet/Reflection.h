@@ -18,6 +18,8 @@
 #include <Zet/Entity.h>
 #include <Zet/GenericValue.h>
 
+#include <algorithm>
+
 namespace Zet {
 
 namespace GenericIfImpl {
@@ -324,8 +326,16 @@ Generic genericIfFromCtorArgs(Arguments const& arguments, bool isConst) {
 template <class T>
 inline constexpr auto makeRecord = [](auto const&... args) { return T(args...); };
 
+constexpr bool areDistinct(std::span<Attribute const> rows) {
+  return std::ranges::all_of(rows, [&](Attribute const& row) {
+    return std::ranges::count(rows, row.id, &Attribute::id) == 1 &&
+           std::ranges::count(rows, std::string_view(row.name), &Attribute::name) == 1;
+  });
+}
+
 template <class T, class... R>
 constexpr ZetType withAttributes(ZetType type, std::tuple<R...> const&) {
+  static_assert(areDistinct(attributeRows<T>), "two rows share an identifier or a name");
   type.attributes = attributeRows<T>;
   type.constructorArguments = constructorParameters<T>;
   type.genericIfAttributeOp = &genericIfAttributeOp<T>;

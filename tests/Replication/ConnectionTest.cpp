@@ -136,6 +136,23 @@ TEST_F(Host, WrongArgumentsAreRefusedAtOnce) {
   EXPECT_THROW(mounter = Connection::mount(Orvo::Fd()), Orvo::SystemException);
 }
 
+TEST_F(Host, AStaticConnectionSendsWhatItOwesAtExit) {
+  auto const changeAndExit = [&] {
+    static auto const link =
+        Connection::share(std::move(sockets.near), original.roots(), {.coalesce = true});
+    for (unsigned const n : {1, 2}) {
+      link->flush();
+      original.config->configIntfIs(ethernet(n));
+    }
+    std::exit(0);
+  };
+  EXPECT_EXIT(changeAndExit(), testing::ExitedWithCode(0), "");
+  sockets.near.reset();
+  mount();
+  ASSERT_TRUE(eventually([&] { return mounter->lost(); }));
+  EXPECT_EQ(copy.config->configIntf().size(), 2);
+}
+
 class TwoProcesses : public testing::TestWithParam<Deferral> {};
 
 // In each round the copy reconnects with what it had, both sides change at random, and the copy's

@@ -75,11 +75,8 @@ void Connection::flush() {
 }
 
 void Connection::readFdEvent(int) {
+  // There is always room, since `dispatch` leaves less than one record behind.
   RingBuffer& buffer = demuxer_->in()->buffer();
-  // Only a reactor that runs the event loop itself can find the buffer full.
-  if (buffer.room() == 0)
-    return;
-
   ssize_t const count = transfer(::recvmsg, socket_, buffer.vacant());
   if (count > 0) {
     buffer.commit(count);

@@ -26,8 +26,9 @@ Ptr<Entity> newEntityForAttrLog(Decoder& in) {
 /// A `T` as it was constructed. One serves for all: no initial value depends on the arguments.
 template <class T>
 T const& unchanged(T const& like) {
-  static T const entity = std::make_from_tuple<T>(constructorArguments(like));
-  return entity;
+  // Never destroyed, since a static connection still writes at exit.
+  static T const* const entity = new T(std::make_from_tuple<T>(constructorArguments(like)));
+  return *entity;
 }
 
 template <class T>
@@ -40,6 +41,8 @@ Bytes encodeArguments(Entity const& entity, Encoder& out) {
 /// What the kinds of attribute share: a row of the table of `T`.
 template <class T, class R>
 class RowAttribute : public LoggedAttribute {
+  static_assert(R::notifies, "without a handler a change is not announced, and so never sent");
+
 protected:
   constexpr RowAttribute(R const& row, Kind kind, std::uint32_t fixedLength = 0)
       : LoggedAttribute(row, kind, fixedLength), row_(row) {}
