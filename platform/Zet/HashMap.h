@@ -25,8 +25,9 @@ std::uint32_t hashOf(T const& key) {
 }
 
 /// Entries sorted by rank, the bit-reversed hash, and cut into buckets by the rank's top bits.
-/// Doubling the buckets cuts each in two and leaves the order as it is, which the standard hashed
-/// containers do not promise. Keys of equal rank are sorted by `<`.
+/// Doubling the buckets cuts each in two and leaves the order as it is, so a walk can go on from a
+/// key however the map has changed. The standard hashed containers do not promise that, and a tree
+/// by rank takes many times as long to find a key. Keys of equal rank are sorted by `<`.
 template <class K, class V>
 class HashStore {
 public:
@@ -83,15 +84,17 @@ public:
     if (!find(key)) {
       return std::nullopt;
     }
+    // A walk crosses every bucket, so they must not stay many once the entries are few. This comes
+    // first, so that a lack of memory leaves the entry where it is.
+    if (size_ <= buckets_.size() / 8 && bucketBits_ > initialBucketBits) {
+      rehash(bucketBits_ - 1);
+    }
     std::uint32_t const rank = rankOf(key);
     Bucket& bucket = buckets_[bucketOf(rank)];
     auto const previous = before(bucket, rank, key);
     V value = std::move(std::next(previous)->entry.second);
     bucket.erase_after(previous);
-    // A walk crosses every bucket, so they must not stay many once the entries are few.
-    if (--size_ < buckets_.size() / 8 && bucketBits_ > initialBucketBits) {
-      rehash(bucketBits_ - 1);
-    }
+    --size_;
     return value;
   }
 

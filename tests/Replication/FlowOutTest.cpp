@@ -99,6 +99,18 @@ TEST_P(Deferred, AListingGoesOnFromItsBookmark) {
                                             {{id(sources), 0x89}, 0x103, std::uint8_t{2}}}));
 }
 
+TEST_P(Deferred, ASkippedListingSendsOnlyItsEndAndTheMarkedKeys) {
+  sources->sourceAddrIs(address(1), true);
+  auto const sa = adapter(sources);
+  sa->doRemountSelf(sharer().out());
+  sa->flowOut()->zetDataBitsIs(Zet::NboAttrLog::FlowOut::skipWholePassBit);
+  sa->flowOut()->zetIsSourceAddrDirtyIs(address(2), true);
+  written();
+
+  EXPECT_EQ(sa->handleAttrFlowOut(0), 0);
+  EXPECT_THAT(written(), ElementsAre(0x87, 0x89, -0x103));
+}
+
 TEST_P(Deferred, AKeyThatAPassDefersStaysMarked) {
   auto const sa = adapter(sources);
   addFlags(sa, Flag::alwaysDefer);
