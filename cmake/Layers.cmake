@@ -13,6 +13,11 @@ function(mld_layer folder)
   add_library(${name}Layer OBJECT ${sources})
   set_target_properties(${name}Layer PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_compile_options(${name}Layer PRIVATE -fno-semantic-interposition)
+  # A source that instantiates a table is nearly all small functions. With its usual allowance g++
+  # gives up inlining half way, and leaves even a single load on the lookup path as a call.
+  list(FILTER sources INCLUDE REGEX "Table\\.cpp$")
+  set_property(SOURCE ${sources} PROPERTY COMPILE_OPTIONS
+               $<$<CXX_COMPILER_ID:GNU>:--param=inline-unit-growth=200>)
 
   set(include ${PROJECT_BINARY_DIR}/layers/${name})
   file(MAKE_DIRECTORY ${include})
@@ -32,6 +37,8 @@ function(mld_library name)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
                                            SOVERSION ${PROJECT_VERSION_MAJOR})
   target_compile_features(${name} PUBLIC cxx_std_20)
+  # Calls within the library are direct, not through the dynamic linker's table.
+  target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
   foreach(layer ${ARGN})
     target_sources(${name} PRIVATE $<TARGET_OBJECTS:${layer}Layer>)
     get_target_property(folder ${layer}Layer MLD_FOLDER)
