@@ -1,6 +1,8 @@
 #include <Mld/MldCapi/Frame.h>
 #include <Mld/MldCapi/GroupRenderer.h>
 
+#include <boost/sort/pdqsort/pdqsort.hpp>
+
 #include <algorithm>
 #include <vector>
 
@@ -10,7 +12,10 @@ namespace {
 using cliprint::Printer;
 using cliprint::StringAttrInfo;
 
-constexpr std::string_view rowFormat = "%-30s %-40s %-40s %-12s\n";
+/// The two halves of a row. Padding is most of the cost of printing, so the first half is formatted
+/// once for all the sources of a group.
+constexpr std::string_view groupColumns = "%-30s %-40s ";
+constexpr std::string_view sourceColumns = "%-40s %-12s\n";
 
 Glarn::GroupKey groupOf(Glarn::Group const& record) { return record.key(); }
 
@@ -30,13 +35,16 @@ template <class Record>
 void readTable(GroupRenderer const& renderer, ZetGlarn::ZetGlarnMap<Record> const& table,
                OrderedIntfStatus& view, auto const& copy) {
   std::vector<Record> records;
-  // A damaged header may give any size, but the capacity is what has been mapped.
+  auto position = table.begin();
+  // A damaged header may give any size, but the capacity is what the first read has mapped.
   records.reserve(std::min<std::size_t>(table.size(), table.capacity()));
-  for (Record const& record : table) {
-    if (auto const key = groupOf(record); !renderer.skipGroup(key.intfId(), key.groupAddr()))
-      records.push_back(record);
+  for (; position; ++position) {
+    if (auto const key = groupOf(*position); !renderer.skipGroup(key.intfId(), key.groupAddr()))
+      records.push_back(*position);
   }
-  std::ranges::sort(records, {}, [](Record const& record) { return groupOf(record); });
+  // In hash order no comparison can be predicted, so the sort had better not branch on them.
+  auto const byGroup = [](Record const& a, Record const& b) { return groupOf(a) < groupOf(b); };
+  boost::sort::pdqsort_branchless(records.begin(), records.end(), byGroup);
 
   for (auto record = records.begin(); record != records.end();) {
     auto const key = groupOf(*record);
@@ -71,20 +79,25 @@ void readGroups(GroupRenderer const& renderer, Glarn::Status const& status,
 }
 
 void printHeading(Printer& printer) {
-  printer.addFrills(rowFormat, "Interface", "Group", "Source", "Filter Mode");
-  printer.addFrills(rowFormat, "---------", "-----", "------", "-----------");
+  printer.addFrills(groupColumns, "Interface", "Group");
+  printer.addFrills(sourceColumns, "Source", "Filter Mode");
+  printer.addFrills(groupColumns, "---------", "-----");
+  printer.addFrills(sourceColumns, "------", "-----------");
   printer.addFrills("\n");
 }
 
-void printGroup(Printer& printer, StringAttrInfo const& interface, Group const& group) {
+void printGroup(Printer& printer, std::string_view intfName, Group const& group) {
   Bexa::Ip6Addr::TextBuffer buffer;
-  StringAttrInfo groupAddr("group", group.groupAddr().toChars(buffer));
+  std::string_view const groupText = group.groupAddr().toChars(buffer);
+  std::string const rowStart = fmt::sprintf(groupColumns, intfName, groupText);
+  StringAttrInfo groupAddr("group", groupText);
   printer.startDictEntry(groupAddr);
   printer.startDict("sources");
   for (auto const& [address, source] : group.source()) {
     StringAttrInfo sourceAddr("source", address.toChars(buffer));
     printer.startDictEntry(sourceAddr);
-    printer.addAttributes(rowFormat, interface, groupAddr, sourceAddr,
+    printer.addFrills("%s", rowStart);
+    printer.addAttributes(sourceColumns, sourceAddr,
                           StringAttrInfo("filterMode", source->filterModeString()));
     printer.endDictEntry();
   }
@@ -93,11 +106,12 @@ void printGroup(Printer& printer, StringAttrInfo const& interface, Group const& 
 }
 
 void printInterface(Printer& printer, OrderedIntf const& intf) {
-  StringAttrInfo interface("interface", intf.intfId().stringValue());
+  Zet::String const name = intf.intfId().stringValue();
+  StringAttrInfo interface("interface", name);
   printer.startDictEntry(interface);
   printer.startDict("groups");
   for (auto const& [address, group] : intf.group())
-    printGroup(printer, interface, *group);
+    printGroup(printer, name, *group);
   printer.endDict();
   printer.endDictEntry();
 }
