@@ -4,6 +4,17 @@ namespace Glarn {
 
 using Corruption = Orvo::CorruptionDetectedException;
 
+namespace {
+
+/// The words before a slot's value, which can lie in two cache lines. Unless this is inlined first,
+/// g++ takes it for a function without effect and drops the call.
+[[gnu::always_inline]] inline void prefetchHead(Slot const& slot) {
+  __builtin_prefetch(&slot.link);
+  __builtin_prefetch(&slot.rhash);
+}
+
+} // namespace
+
 void WriterHashMap::corruptKey(std::uint32_t index, char const* operation) {
   Orvo::raise<Corruption>("WriterHashMap::{}() corrupt key detected, slot: {}", operation, index);
 }
@@ -176,10 +187,15 @@ Slot const* WriterHashMap::leaveBucket(void const* key, std::uint32_t bucket, Sl
 /// chain's last link.
 SlotLink& WriterHashMap::linkBefore(std::uint32_t bucket, std::uint32_t rhashBit,
                                     char const* operation) const {
-  // The callers go through the buckets in order, and the slots lie all over memory.
+  // The callers go through the buckets in order, and the slots lie all over memory. So the first
+  // slot of a coming chain is fetched, and the second of a nearer one, whose first has arrived.
   constexpr std::uint32_t lookAhead = 16;
-  if (SlotLink const coming = buckets_[bucketOf(bucket + lookAhead)]; coming.isSlot())
-    __builtin_prefetch(&slots_[coming.next]);
+  if (SlotLink const far = buckets_[bucketOf(bucket + 2 * lookAhead)]; far.isSlot())
+    prefetchHead(slots_[far.next]);
+  if (SlotLink const near = buckets_[bucketOf(bucket + lookAhead)]; near.isSlot()) {
+    if (SlotLink const second = slots_[near.next].link; second.isSlot())
+      prefetchHead(slots_[second.next]);
+  }
 
   SlotLink* link = &buckets_[bucket];
   for (std::uint32_t steps = 1; link->isSlot(); ++steps) {
