@@ -113,10 +113,9 @@ void applyMessages(Channel& owner, Orvo::Fd const& socket, std::size_t changes) 
   std::array<double, interfaces> queryIntervals{};
   std::array<Message, 4096> messages;
   owner.send();
-  for (ssize_t bytes = 0; (bytes = ::read(socket.get(), messages.data(), sizeof messages)) > 0;) {
+  for (ssize_t bytes = 0; (bytes = ::read(socket.get(), messages.data(), sizeof messages)) > 0;)
     for (Message const& message : std::span(messages).first(bytes / sizeof(Message)))
       tally.add(queryIntervals.at(message.intf) = message.queryInterval);
-  }
 }
 
 double timeWrites(std::size_t changes) {

@@ -40,10 +40,9 @@ bool isScenario(std::string_view name) {
 
 void run(Workload const& workload, std::set<std::string_view> const& chosen) {
   Report report;
-  for (Scenario const& scenario : scenarios) {
+  for (Scenario const& scenario : scenarios)
     if (chosen.empty() || chosen.contains(scenario.name))
       scenario.run(workload, report);
-  }
   report.printSummary();
 }
 

@@ -51,10 +51,9 @@ Zet::Ptr<Mld::IntfConfig> configuration(Vrf const& vrf) {
 /// A real host asks its IPv6 stack. Here an address is known where this router is the querier.
 Zet::Ptr<Ip6::Status> addresses(Vrf const& vrf) {
   auto status = Zet::allocate<Ip6::Status>();
-  for (auto const& querier : vrf.queriers->querierStatisticsRecord()) {
+  for (auto const& querier : vrf.queriers->querierStatisticsRecord())
     if (querier.state() == Mld::QuerierStatus::querierStateQuerier)
       status->intfIs(querier.key())->linkLocalAddrWithMaskIs({querier.electedQuerierAddr(), 64});
-  }
   return status;
 }
 

@@ -15,19 +15,19 @@ namespace Mem::Atomics {
 
 namespace Detail {
 
-template <typename Word>
+template <class Word>
 Word load(void const* address, std::memory_order order) {
   // std::atomic_ref takes no const object, although a load never writes.
   return std::atomic_ref<Word>(*static_cast<Word*>(const_cast<void*>(address))).load(order);
 }
 
-template <typename Word>
+template <class Word>
 void store(void* address, Word value, std::memory_order order) {
   std::atomic_ref<Word>(*static_cast<Word*>(address)).store(value, order);
 }
 
 struct FromShared {
-  template <typename Word>
+  template <class Word>
   static void copy(std::byte* to, std::byte const* shared) {
     auto const word = load<Word>(shared, std::memory_order_relaxed);
     std::memcpy(to, &word, sizeof word);
@@ -35,7 +35,7 @@ struct FromShared {
 };
 
 struct ToShared {
-  template <typename Word>
+  template <class Word>
   static void copy(std::byte* shared, std::byte const* from) {
     Word word;
     std::memcpy(&word, from, sizeof word);
@@ -44,7 +44,7 @@ struct ToShared {
 };
 
 /// Copies in the widest words that the shared side's address allows.
-template <typename Direction, typename Record>
+template <class Direction, class Record>
 void copyWords(Record& to, Record const& from, Record const& shared) {
   static_assert(std::is_trivially_copyable_v<Record>);
   static_assert(sizeof(Record) % 4 == 0 && alignof(Record) >= 4);
@@ -53,13 +53,11 @@ void copyWords(Record& to, Record const& from, Record const& shared) {
   std::size_t offset = 0;
   if (reinterpret_cast<std::uintptr_t>(&shared) % 8 == 0) [[likely]] {
 #pragma GCC unroll 16
-    for (; offset + 8 <= sizeof(Record); offset += 8) {
+    for (; offset + 8 <= sizeof(Record); offset += 8)
       Direction::template copy<std::uint64_t>(target + offset, source + offset);
-    }
   }
-  for (; offset < sizeof(Record); offset += 4) {
+  for (; offset < sizeof(Record); offset += 4)
     Direction::template copy<std::uint32_t>(target + offset, source + offset);
-  }
 }
 
 } // namespace Detail
@@ -88,7 +86,7 @@ inline void store64(std::uint64_t* address, std::uint64_t value) {
 /// Copies a shared record, perhaps torn. The fence pairs with that of storeRecord: if the copy
 /// holds any word of a later write, the next load of the guarding word sees that the write has
 /// begun.
-template <typename Record>
+template <class Record>
 void loadRecord(Record& to, Record const& shared) {
   Detail::copyWords<Detail::FromShared>(to, shared, shared);
   std::atomic_thread_fence(std::memory_order_acquire);
@@ -96,7 +94,7 @@ void loadRecord(Record& to, Record const& shared) {
 
 /// Overwrites a shared record. The fence keeps the words behind the store that announced the write;
 /// the release store that ends the write keeps them ahead of itself.
-template <typename Record>
+template <class Record>
 void storeRecord(Record& shared, Record const& from) {
   std::atomic_thread_fence(std::memory_order_release);
   Detail::copyWords<Detail::ToShared>(shared, from, shared);

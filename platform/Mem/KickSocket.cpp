@@ -15,7 +15,7 @@ constexpr int socketFlags = SOCK_NONBLOCK | SOCK_CLOEXEC;
 
 /// Binds or connects. A socket address holds some hundred bytes and a table's path may be longer,
 /// so the address starts from a descriptor, and `rest` leads on from there.
-template <typename Call>
+template <class Call>
 bool withAddress(Call call, int socket, int start, std::string const& rest) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

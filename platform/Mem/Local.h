@@ -28,7 +28,7 @@ public:
   /// Makes a new region in place of any earlier one. Local memory is writable in either mode.
   void* attach(std::uint32_t size, Mode mode = Mode::readWrite);
 
-  template <typename T>
+  template <class T>
   T* attachAs(std::uint32_t count) {
     ORVO_TRACE(5, "Mem::Local::attachAs() size:{} elements", count);
     // NOLINTNEXTLINE(bugprone-sizeof-expression): the elements may be pointers.

@@ -103,10 +103,9 @@ Orvo::Fd RootPath::descend(std::string_view name, bool create) const {
   if (create)
     makeAncestors(base_);
   Orvo::Fd directory = enter(AT_FDCWD, base_, 0, create);
-  for (auto const& component : std::filesystem::path(name)) {
+  for (auto const& component : std::filesystem::path(name))
     if (directory)
       directory = enter(directory.get(), component, O_NOFOLLOW, create);
-  }
   return directory;
 }
 

@@ -68,10 +68,9 @@ void InotifyMgr::dispatch(int directory, std::string_view entry, std::uint32_t m
   bool const eventsLost = (mask & IN_Q_OVERFLOW) != 0;
   auto const [begin, end] = eventsLost ? std::pair(interests_.begin(), interests_.end())
                                        : interests_.equal_range(directory);
-  for (auto interest = begin; interest != end; ++interest) {
+  for (auto interest = begin; interest != end; ++interest)
     if (entry.empty() || entry == interest->second.entry)
       interest->second.watch->changed(mask);
-  }
 }
 
 namespace WatchDescriptor {

@@ -192,10 +192,9 @@ bool WriterKickSm::validateSocket() const {
 
 std::uint64_t WriterKickSm::lowestSequence(std::string const& readerName) const {
   std::uint64_t lowest = noSequence;
-  for (auto const& connection : connections_) {
+  for (auto const& connection : connections_)
     if (connection.reported() && (readerName.empty() || connection.name() == readerName))
       lowest = std::min(lowest, connection.sequence());
-  }
   return lowest;
 }
 

@@ -50,9 +50,8 @@ public:
 
   /// To be called after each notification is published. It is free while no reader sleeps.
   void doKickSleepers() {
-    if (sleepers_ != 0) {
+    if (sleepers_ != 0)
       kickSleepers();
-    }
   }
 
   /// For news that the sequence does not show. A reader that seems awake may already have sent word

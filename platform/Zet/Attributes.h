@@ -80,11 +80,10 @@ struct Signature<R (Owner::*)(A...) noexcept(nothrow)> : Signature<R (*)(A...)> 
 /// Reads or calls any of those three on an owner.
 template <class F, class Owner, class... Args>
 decltype(auto) invokeOn(F function, Owner& owner, Args const&... args) {
-  if constexpr (std::is_member_pointer_v<F>) {
+  if constexpr (std::is_member_pointer_v<F>)
     return std::invoke(function, owner, args...);
-  } else {
+  else
     return function(args...);
-  }
 }
 
 template <class Getter>
@@ -170,9 +169,8 @@ struct Stored : Row {
   static constexpr bool notifies = !std::is_same_v<Typed, NoReactor>;
 
   void notify([[maybe_unused]] Owner const& owner, [[maybe_unused]] auto const&... key) const {
-    if constexpr (notifies) {
+    if constexpr (notifies)
       notifyAttribute(owner, id, handler, key...);
-    }
   }
 
   Field Owner::* field;
@@ -191,9 +189,8 @@ struct Value : Stored<Owner, T, Typed> {
   T const& get(Owner const& owner) const { return owner.*this->field; }
 
   void set(Owner& owner, T const& value) const {
-    if (this->notifies && get(owner) == value) {
+    if (this->notifies && get(owner) == value)
       return;
-    }
     owner.*this->field = value;
     this->notify(owner);
   }
@@ -211,19 +208,17 @@ struct Value : Stored<Owner, T, Typed> {
 template <class T>
 constexpr auto constructorRows() {
   auto const ifKey = []<class R>(R const& row) {
-    if constexpr (requires { R::isConstructorArgument; }) {
+    if constexpr (requires { R::isConstructorArgument; })
       return std::tuple<R>(row);
-    } else {
+    else
       return std::tuple<>();
-    }
   };
   auto const keys =
       std::apply([&](auto const&... row) { return std::tuple_cat(ifKey(row)...); }, T::attributes);
-  if constexpr (std::is_base_of_v<NamedEntity, T>) {
+  if constexpr (std::is_base_of_v<NamedEntity, T>)
     return std::tuple_cat(std::tuple(T::nameArgument), keys);
-  } else {
+  else
     return keys;
-  }
 }
 
 /// The tuple of arguments from which an object like this one is constructed.
@@ -277,9 +272,8 @@ struct Child : Stored<Owner, Ptr<M>, Typed> {
 
   /// Keeps the child if it was made from these arguments, and otherwise replaces it.
   Ptr<M> getOrCreate(Owner& owner, auto const&... args) const {
-    if (get(owner) && constructorArguments(*get(owner)) == std::tie(args...)) {
+    if (get(owner) && constructorArguments(*get(owner)) == std::tie(args...))
       return get(owner);
-    }
     // The end of the old child runs handlers, which may release the owner.
     Ptr<Owner> const held(&owner);
     Ptr<M> child = create(owner, args...);

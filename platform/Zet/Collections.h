@@ -24,12 +24,10 @@ struct Collection : Stored<Owner, Map, Typed, Parameter> {
   // NOLINTNEXTLINE(performance-unnecessary-value-param)
   ValueType remove(Owner& owner, KeyType key) const {
     std::optional<ValueType> removed = (owner.*this->field).erase(key);
-    if (!removed) {
+    if (!removed)
       return {};
-    }
-    if constexpr (owns) {
+    if constexpr (owns)
       orphan(*removed);
-    }
     this->notify(owner, key);
     return *std::move(removed);
   }
@@ -41,9 +39,8 @@ struct Collection : Stored<Owner, Map, Typed, Parameter> {
   /// One removal and one notification for each member, in iteration order.
   void removeAll(Owner& owner) const {
     Ptr<Owner> const held(&owner);
-    for (auto const& entry : members(owner)) {
+    for (auto const& entry : members(owner))
       remove(owner, entry.first);
-    }
   }
 
 protected:
@@ -52,9 +49,8 @@ protected:
   // NOLINTNEXTLINE(performance-unnecessary-value-param)
   void store(Owner& owner, KeyType key, ValueType const& value) const {
     ValueType const* const current = members(owner).find(key);
-    if (current && *current == value) {
+    if (current && *current == value)
       return;
-    }
     // The end of a replaced object runs handlers, which may release the owner.
     Ptr<Owner> const held(&owner);
     (owner.*this->field).assign(key, value);
@@ -127,9 +123,8 @@ struct ReferenceCollection : Collection<Owner, Map, Typed, Parameter> {
 
 private:
   typename Map::Key keyOf(Owner const& owner, ValueType const& object) const {
-    if (!object) {
+    if (!object)
       throwNullReference(owner, this->name);
-    }
     return std::get<0>(constructorArguments(*object));
   }
 };

@@ -13,9 +13,8 @@ Ptr<Entity> Dir::entityIs(std::string_view typeName, Name const& name) {
     }
     return existing;
   }
-  if (!type.newEntityForDir) {
+  if (!type.newEntityForDir)
     Orvo::raise<OpNotSupportedException>("{} cannot be the entry of a directory", type.name);
-  }
   Ptr<Entity> entry = type.newEntityForDir(name, this);
   entry->parentIs(this);
   entries_.assign(name, entry);

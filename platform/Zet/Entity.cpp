@@ -10,26 +10,21 @@ constinit ZetType const Entity::_zetType = describe<Entity>();
 Entity::Entity() = default;
 
 Entity::~Entity() {
-  for (Ptr<ZetNboAttrLogSa> const& adapter : std::exchange(adapters_, {})) {
+  for (Ptr<ZetNboAttrLogSa> const& adapter : std::exchange(adapters_, {}))
     adapter->doRemountSelf(nullptr);
-  }
   orphanChildren();
 }
 
 void Entity::parentIs(Ptr<Entity> const& parent) {
-  if (parent == parent_) {
+  if (parent == parent_)
     return;
-  }
-  for (Entity const* ancestor = parent.get(); ancestor; ancestor = ancestor->parent_) {
-    if (ancestor == this) {
+  for (Entity const* ancestor = parent.get(); ancestor; ancestor = ancestor->parent_)
+    if (ancestor == this)
       Orvo::raise<RangeException>("'{}' cannot be its own ancestor", fullName().view());
-    }
-  }
   siblings_.unlink();
   parent_ = parent.get();
-  if (parent_) {
+  if (parent_)
     parent_->children_.push_back(*this);
-  }
   handleParent(parent);
 }
 
@@ -55,28 +50,24 @@ String Entity::parentAttrName() const {
 
 String Entity::nameInParent() const {
   Attribute const* const attribute = parentAttribute();
-  if (!attribute) {
+  if (!attribute)
     return name();
-  }
-  if (!attribute->keyAttribute || !fwkType()->isA(*attribute->valueType)) {
+  if (!attribute->keyAttribute || !fwkType()->isA(*attribute->valueType))
     return attribute->name;
-  }
   Generic const key = wrap(Ptr<Entity const>(this))->get(attribute->keyAttribute);
   return fmt::format("{}/{}", attribute->name, key->strRep().view());
 }
 
 Name Entity::fullName() const {
-  if (!parent_) {
+  if (!parent_)
     return name();
-  }
   return fmt::format("{}/{}", parent_->fullName().view(), nameInParent().view());
 }
 
 RbTreeMap<String, Ptr<Entity>> Entity::entity() const {
   RbTreeMap<String, Ptr<Entity>> children;
-  for (Entity const& child : children_) {
+  for (Entity const& child : children_)
     children.assign(child.nameInParent(), const_cast<Entity*>(&child));
-  }
   return children;
 }
 
@@ -89,26 +80,22 @@ Ptr<Entity::ZetNboAttrLogSa> Entity::zetNboAttrLogSa(Ptr<NboAttrLog::Out> const&
 
 Ptr<Entity::ZetNboAttrLogSa>
 Entity::zetNboAttrLogSaIs(Zet_BitSet flags, Ptr<NboAttrLog::Out> const& out, PtrInterface* obj) {
-  if (!out || !zetHasAttrLogInterface()) {
+  if (!out || !zetHasAttrLogInterface())
     throwNullValidPtr();
-  }
   Ptr<ZetNboAttrLogSa> const adapter = zetNboAttrLogSa(out);
   return adapter ? adapter : fwkType()->attrLogSchema->newAdapter(flags, *this, out, obj);
 }
 
 void Entity::zetNboAttrLogSaDel(Ptr<NboAttrLog::Out> const& out) {
   Ptr<Entity> const held(this);
-  while (Ptr<ZetNboAttrLogSa> const adapter = zetNboAttrLogSa(out)) {
+  while (Ptr<ZetNboAttrLogSa> const adapter = zetNboAttrLogSa(out))
     adapter->doRemountSelf(nullptr);
-  }
 }
 
 void Entity::zetLeaveParentLogs() {
-  for (Ptr<ZetNboAttrLogSa> const& adapter : std::vector(adapters_)) {
-    if (!adapter->isRoot()) {
+  for (Ptr<ZetNboAttrLogSa> const& adapter : std::vector(adapters_))
+    if (!adapter->isRoot())
       adapter->doRemountSelf(nullptr);
-    }
-  }
 }
 
 } // namespace Zet

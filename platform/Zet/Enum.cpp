@@ -7,17 +7,15 @@
 namespace Zet {
 
 std::uint32_t EnumType::instance(std::uint32_t value) const {
-  if (std::ranges::count(enumerators, value, &Enumerator::value) == 0) {
+  if (std::ranges::count(enumerators, value, &Enumerator::value) == 0)
     Orvo::raise<RangeException>("{} has no enumerator of value {}", name, value);
-  }
   return value;
 }
 
 std::uint32_t EnumType::instance(String const& enumerator) const {
   auto const found = std::ranges::find(enumerators, enumerator.view(), &Enumerator::name);
-  if (found == enumerators.end()) {
+  if (found == enumerators.end())
     Orvo::raise<RangeException>("{} has no enumerator named '{}'", name, enumerator.view());
-  }
   return found->value;
 }
 
@@ -28,9 +26,8 @@ String EnumType::stringValue(std::uint32_t value) const {
 
 std::uint32_t EnumType::sequenceToValue(String::IteratorConst& at,
                                         String::IteratorConst const& end) const {
-  if (at != end && *at >= '0' && *at <= '9') {
+  if (at != end && *at >= '0' && *at <= '9')
     return Zet::sequenceToValue(at, end, static_cast<std::uint32_t*>(nullptr));
-  }
   return instance(nextToken(at, end));
 }
 

@@ -16,9 +16,8 @@ public:
   std::uint32_t hash() const override { return hashOf(std::bit_cast<std::uintptr_t>(address())); }
 
   String strRep() const override {
-    if (auto const entity = dynamicCast<Entity>(object_)) {
+    if (auto const entity = dynamicCast<Entity>(object_))
       return fmt::format("{}('{}')", type().name, entity->fullName().view());
-    }
     return type().name;
   }
 
@@ -64,16 +63,13 @@ void checkArguments(auto const& callee, std::span<Parameter const> parameters,
 /// What the hooks take for granted.
 void checkUse(GenericIf const& value, AttributeOp const& op, Generic const& index) {
   Attribute const& attribute = *op.attribute;
-  if (!value.type().isA(*attribute.owner)) {
+  if (!value.type().isA(*attribute.owner))
     GenericIfImpl::throwTypeException(attribute.owner->name, &value);
-  }
-  if (value.isConst() && (op.code == AttributeOp::set || op.code == AttributeOp::del)) {
+  if (value.isConst() && (op.code == AttributeOp::set || op.code == AttributeOp::del))
     GenericIfImpl::throwConstException(attribute);
-  }
   // A member that holds its own key is set without one.
-  if (index && (!attribute.keyType || (op.code == AttributeOp::set && attribute.keyAttribute))) {
+  if (index && (!attribute.keyType || (op.code == AttributeOp::set && attribute.keyAttribute)))
     Orvo::raise<TypeException>("{} of {} takes no key", nameOf(op.code), qualifiedName(attribute));
-  }
 }
 
 } // namespace
@@ -87,26 +83,23 @@ constinit ZetType const PtrInterface::_zetType{
 };
 
 void* GenericIf::voidPtrIs(ZetType const& type) const {
-  if (!this->type().isA(type)) {
+  if (!this->type().isA(type))
     GenericIfImpl::throwTypeException(type.name, this);
-  }
   return address();
 }
 
 Generic GenericIf::apply(AttributeOp const& op, Generic const& index,
                          Arguments const& arguments) const {
-  if (op.attribute) {
+  if (op.attribute)
     checkUse(*this, op, index);
-  }
   // A handler may drop the host's reference to this value.
   Generic const held(this);
   for (ZetType const* owner = &type(); owner && owner->genericIfAttributeOp; owner = owner->base) {
     bool notHandled = false;
     Generic result =
         owner->genericIfAttributeOp(address(), isConst_, op, index, arguments, &notHandled);
-    if (!notHandled) {
+    if (!notHandled)
       return result;
-    }
   }
   GenericIfImpl::throwOpNotSupportedException(op);
 }
@@ -145,9 +138,8 @@ bool GenericIf::contains(AttributeRef attribute, Generic const& key) const {
 
 Attribute const& GenericIf::collection(AttributeRef attribute) const {
   Attribute const& row = type().attribute(attribute);
-  if (!row.keyType) {
+  if (!row.keyType)
     Orvo::raise<OpNotSupportedException>("{} is not a collection", qualifiedName(row));
-  }
   return row;
 }
 
@@ -162,9 +154,8 @@ GenericIf::Iterator GenericIf::iterator(AttributeRef attribute, Generic const& k
 }
 
 GenericIf::Iterator& GenericIf::Iterator::operator++() {
-  if (*this) {
+  if (*this)
     position_->iterInc();
-  }
   return *this;
 }
 
@@ -173,15 +164,13 @@ public:
   explicit GenericIfNotifiee_(GenericReactor* reactor) : reactor(reactor) {}
 
   void handleNotification(AttributeId attribute, void const* key) override {
-    if (reactor) {
+    if (reactor)
       reactor->onRawAttribute(attribute, key);
-    }
   }
 
   void onNotificationException() override {
-    if (reactor) {
+    if (reactor)
       reactor->onNotificationException();
-    }
   }
 
   /// Null once the generic reactor has destroyed itself in a handler that is still running.
@@ -199,9 +188,8 @@ Ptr<PtrInterface::NotifieeConst> GenericReactor::newNotifiee(GenericReactor* rea
 }
 
 void GenericReactor::notifierIs(Generic const& object) {
-  if (object && !object->type().genericIfNotifiee) {
+  if (object && !object->type().genericIfNotifiee)
     Orvo::raise<OpNotSupportedException>("{} announces no changes", object->type().name);
-  }
   notifiee_->notifierIs(unwrap<Ptr<PtrInterface const>>(object));
 }
 

@@ -20,15 +20,14 @@ struct Builtin {
 /// The descriptor of a value type, of an object type, or of what a `Ptr` points to.
 template <class T>
 constexpr ZetType const* typeOf() {
-  if constexpr (std::is_void_v<T>) {
+  if constexpr (std::is_void_v<T>)
     return nullptr;
-  } else if constexpr (isPtr<T>) {
+  else if constexpr (isPtr<T>)
     return &T::element_type::_zetType;
-  } else if constexpr (requires { T::_zetType; }) {
+  else if constexpr (requires { T::_zetType; })
     return &T::_zetType;
-  } else {
+  else
     return &Builtin<T>::_zetType;
-  }
 }
 
 template <class T>
@@ -45,19 +44,17 @@ public:
   ZetType const& type() const override { return *typeOf<T>(); }
 
   std::uint32_t hash() const override {
-    if constexpr (Hashable<T>) {
+    if constexpr (Hashable<T>)
       return hashOf(value_);
-    } else {
+    else
       GenericIfImpl::throwUnhashableException(type());
-    }
   }
 
   String strRep() const override {
-    if constexpr (HasTextForm<T>) {
+    if constexpr (HasTextForm<T>)
       return valueToStrep(value_);
-    } else {
+    else
       return type().name;
-    }
   }
 
 private:
@@ -84,18 +81,15 @@ template <class T>
 T unwrap(Generic const& value) {
   if constexpr (isPtr<T>) {
     using Target = typename T::element_type;
-    if (!value) {
+    if (!value)
       return nullptr;
-    }
     T object = dynamic_cast<Target*>(static_cast<PtrInterface*>(value->voidPtrIs(*typeOf<T>())));
-    if (!object || (value->isConst() && !std::is_const_v<Target>)) {
+    if (!object || (value->isConst() && !std::is_const_v<Target>))
       GenericIfImpl::throwTypeException(typeName<Target>, value);
-    }
     return object;
   } else {
-    if (!value) {
+    if (!value)
       GenericIfImpl::throwTypeException(typeName<T>, value);
-    }
     return *static_cast<T const*>(value->voidPtrIs(*typeOf<T>()));
   }
 }

@@ -17,11 +17,10 @@ concept Hashable =
 
 template <Hashable T>
 std::uint32_t hashOf(T const& key) {
-  if constexpr (std::is_class_v<T>) {
+  if constexpr (std::is_class_v<T>)
     return static_cast<std::uint32_t>(key.hash());
-  } else {
+  else
     return Orvo::Util::hash(&key, sizeof key);
-  }
 }
 
 /// Entries sorted by rank, the bit-reversed hash, and cut into buckets by the rank's top bits.
@@ -36,43 +35,35 @@ public:
   std::size_t size() const { return size_; }
 
   Entry const* first() const {
-    while (firstUsed_ < buckets_.size() && buckets_[firstUsed_].empty()) {
+    while (firstUsed_ < buckets_.size() && buckets_[firstUsed_].empty())
       ++firstUsed_;
-    }
     return firstFrom(firstUsed_);
   }
 
   Entry const* find(K const& key) const {
-    if (size_ == 0) {
+    if (size_ == 0)
       return nullptr;
-    }
     std::uint32_t const rank = rankOf(key);
-    for (Node const& node : buckets_[bucketOf(rank)]) {
-      if (node.rank == rank && node.entry.first == key) {
+    for (Node const& node : buckets_[bucketOf(rank)])
+      if (node.rank == rank && node.entry.first == key)
         return &node.entry;
-      }
-    }
     return nullptr;
   }
 
   Entry const* upperBound(K const& key) const {
-    if (size_ == 0) {
+    if (size_ == 0)
       return nullptr;
-    }
     std::uint32_t const rank = rankOf(key);
-    for (Node const& node : buckets_[bucketOf(rank)]) {
-      if (node.rank != rank ? node.rank > rank : key < node.entry.first) {
+    for (Node const& node : buckets_[bucketOf(rank)])
+      if (node.rank != rank ? node.rank > rank : key < node.entry.first)
         return &node.entry;
-      }
-    }
     return firstFrom(bucketOf(rank) + 1);
   }
 
   /// The key must be absent.
   void insert(K const& key, V value) {
-    if (size_ == buckets_.size()) {
+    if (size_ == buckets_.size())
       rehash(buckets_.empty() ? initialBucketBits : bucketBits_ + 1);
-    }
     std::uint32_t const rank = rankOf(key);
     Bucket& bucket = buckets_[bucketOf(rank)];
     bucket.insert_after(before(bucket, rank, key), Node{rank, {key, std::move(value)}});
@@ -81,14 +72,12 @@ public:
   }
 
   std::optional<V> extract(K const& key) {
-    if (!find(key)) {
+    if (!find(key))
       return std::nullopt;
-    }
     // A walk crosses every bucket, so they must not stay many once the entries are few. This comes
     // first, so that a lack of memory leaves the entry where it is.
-    if (size_ <= buckets_.size() / 8 && bucketBits_ > initialBucketBits) {
+    if (size_ <= buckets_.size() / 8 && bucketBits_ > initialBucketBits)
       rehash(bucketBits_ - 1);
-    }
     std::uint32_t const rank = rankOf(key);
     Bucket& bucket = buckets_[bucketOf(rank)];
     auto const previous = before(bucket, rank, key);
@@ -114,20 +103,17 @@ private:
   static typename Bucket::iterator before(Bucket& bucket, std::uint32_t rank, K const& key) {
     auto previous = bucket.before_begin();
     for (Node const& node : bucket) {
-      if (node.rank != rank ? node.rank > rank : !(node.entry.first < key)) {
+      if (node.rank != rank ? node.rank > rank : !(node.entry.first < key))
         break;
-      }
       ++previous;
     }
     return previous;
   }
 
   Entry const* firstFrom(std::size_t bucket) const {
-    for (; bucket < buckets_.size(); ++bucket) {
-      if (!buckets_[bucket].empty()) {
+    for (; bucket < buckets_.size(); ++bucket)
+      if (!buckets_[bucket].empty())
         return &buckets_[bucket].front().entry;
-      }
-    }
     return nullptr;
   }
 

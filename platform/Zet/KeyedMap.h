@@ -41,9 +41,8 @@ public:
     Entry const* operator->() const { return &*entry_; }
 
     Iterator& operator++() {
-      if (entry_) {
+      if (entry_)
         moveTo(store_->upperBound(key()));
-      }
       return *this;
     }
     void operator++(int) { ++*this; }
@@ -60,11 +59,10 @@ public:
     }
 
     void moveTo(std::pair<K const, V> const* entry) {
-      if (entry) {
+      if (entry)
         entry_ = *entry;
-      } else {
+      else
         entry_.reset();
-      }
     }
 
     Store const* store_ = nullptr;
@@ -107,9 +105,8 @@ public:
   /// Adds or replaces an entry, and returns the value that it replaces.
   std::optional<V> assign(K const& key, V value) {
     ++version_;
-    if (auto const* const entry = store_.find(key)) {
+    if (auto const* const entry = store_.find(key))
       return std::exchange(const_cast<V&>(entry->second), std::move(value));
-    }
     store_.insert(key, std::move(value));
     return std::nullopt;
   }

@@ -86,9 +86,8 @@ protected:
 
   void removeOwned() override {
     auto const removeOwnedBy = [&](auto const& row) {
-      if constexpr (requires { row.removeOwned(self()); }) {
+      if constexpr (requires { row.removeOwned(self()); })
         row.removeOwned(self());
-      }
     };
     std::apply([&](auto const&... rows) { (removeOwnedBy(rows), ...); }, Self::attributes);
     Base::removeOwned();

@@ -16,9 +16,8 @@ public:
   Ptr() = default;
   Ptr(std::nullptr_t) {}
   Ptr(T* object) : object_(object) {
-    if (object_) {
+    if (object_)
       object_->referencesInc();
-    }
   }
   Ptr(Ptr const& other) : Ptr(other.object_) {}
   Ptr(Ptr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
@@ -28,9 +27,8 @@ public:
   Ptr(Ptr<U> const& other) : Ptr(other.get()) {}
 
   ~Ptr() {
-    if (object_) {
+    if (object_)
       object_->referencesDec();
-    }
   }
 
   /// The old object is released last: its reactors may look at this pointer.

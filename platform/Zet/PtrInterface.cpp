@@ -9,24 +9,21 @@ PtrInterface::PtrInterface() = default;
 PtrInterface::~PtrInterface() = default;
 
 void PtrInterface::zeroReferencesIs(bool) {
-  if (hasReactors(*this)) {
+  if (hasReactors(*this))
     notifieeList_->doVisit([](NotifieeConst& reactor) { reactor.onZeroReferences(); });
-  }
 }
 
 void PtrInterface::maybeDelete() const {
-  if (!tracker_) {
+  if (!tracker_)
     return;
-  }
   // Only `allocate` sets a tracker, and what it makes is not const.
   auto& self = const_cast<PtrInterface&>(*this);
 
   // This reference keeps those that the handlers take and drop from ending the object again.
   add(1);
   self.announceEnd();
-  if (add(-1) != 0) {
+  if (add(-1) != 0)
     return;
-  }
   notifieeList_.reset();
   std::exchange(self.tracker_, nullptr)->trackDeallocation();
   delete this;
@@ -36,9 +33,8 @@ void PtrInterface::announceEnd() {
   ending_ = true;
   try {
     zeroReferencesIs(true);
-    if (references() == 1) {
+    if (references() == 1)
       removeOwned();
-    }
   } catch (...) {
     ORVO_TRACE_TO(Orvo::defaultDebugHandler(), 0, "PtrInterface::maybeDelete() {}",
                   Orvo::currentExceptionText());

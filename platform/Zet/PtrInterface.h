@@ -37,9 +37,8 @@ public:
   std::uint32_t references() const { return references_.load(std::memory_order_acquire); }
   void referencesInc() const { add(1); }
   void referencesDec() const {
-    if (add(-1) == 0) {
+    if (add(-1) == 0)
       maybeDelete();
-    }
   }
 
 protected:
@@ -51,9 +50,8 @@ protected:
 
   /// Returns the new count.
   std::uint32_t add(int change) const {
-    if (enableThreadSafePointers) {
+    if (enableThreadSafePointers)
       return references_.fetch_add(change, std::memory_order_acq_rel) + change;
-    }
     std::uint32_t const count = references_.load(std::memory_order_relaxed) + change;
     references_.store(count, std::memory_order_relaxed);
     return count;
@@ -116,9 +114,8 @@ private:
 template <class T, class... Args>
 Ptr<T> allocate(Args&&... args) {
   T* const object = new (std::nothrow) T(std::forward<Args>(args)...);
-  if (!object) {
+  if (!object)
     throwNullValidPtr();
-  }
   AllocTrackTypeInfo& tracker = AllocTrackTypeInfo::of<T>();
   tracker.trackAllocation();
   static_cast<PtrInterface*>(object)->tracker_ = &tracker;

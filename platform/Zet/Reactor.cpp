@@ -19,18 +19,16 @@ void logHandlerException() {
 PtrInterface::NotifieeConst::~NotifieeConst() { NotifieeConst::notifierIs(nullptr); }
 
 void NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
-  if (notifier.get() == notifier_) {
+  if (notifier.get() == notifier_)
     return;
-  }
   if (notifier_) {
     notifier_->notifieeList_->deleteMember(*this);
     std::erase(notifier_->notifieeList_->bound_, this);
   }
   notifier_ = notifier.get();
   if (notifier_) {
-    if (!notifier_->notifieeList_) {
+    if (!notifier_->notifieeList_)
       notifier_->notifieeList_ = std::make_unique<NotifieeList>(*notifier_);
-    }
     notifier_->notifieeList_->bound_.push_back(this);
   }
   updateMembership();
@@ -54,14 +52,12 @@ void NotifieeConst::hasNotificationActiveIs(bool active) {
 }
 
 void NotifieeConst::updateMembership() {
-  if (!notifier_) {
+  if (!notifier_)
     return;
-  }
-  if (isRegistered_ && hasNotificationActive()) {
+  if (isRegistered_ && hasNotificationActive())
     notifier_->notifieeList_->newMember(*this);
-  } else {
+  else
     notifier_->notifieeList_->deleteMember(*this);
-  }
 }
 
 void NotifieeList::newMember(Notifiee& reactor) {
@@ -72,15 +68,13 @@ void NotifieeList::newMember(Notifiee& reactor) {
 }
 
 void NotifieeList::deleteMember(Notifiee& reactor) {
-  if (!std::exchange(reactor.isMember_, false)) {
+  if (!std::exchange(reactor.isMember_, false))
     return;
-  }
   auto const position = std::ranges::find(members_, &reactor);
-  if (visits_ == 0) {
+  if (visits_ == 0)
     members_.erase(position);
-  } else {
+  else
     *position = nullptr;
-  }
 }
 
 void NotifieeList::deleteAll() {
@@ -99,18 +93,14 @@ void NotifieeList::doVisit(Visitor const& visitor) {
   // By index, because a handler may append members; and not as far as those.
   std::size_t const end = members_.size();
   for (bool const early : {true, false}) {
-    for (std::size_t i = 0; i < end; ++i) {
-      if (members_[i] && members_[i]->hearsFirst_ == early) {
+    for (std::size_t i = 0; i < end; ++i)
+      if (members_[i] && members_[i]->hearsFirst_ == early)
         visit(*members_[i], visitor, first);
-      }
-    }
   }
-  if (--visits_ == 0) {
+  if (--visits_ == 0)
     std::erase(members_, nullptr);
-  }
-  if (first) {
+  if (first)
     std::rethrow_exception(first);
-  }
 }
 
 void NotifieeList::visit(Notifiee& reactor, Visitor const& visitor,
@@ -126,15 +116,13 @@ void NotifieeList::visit(Notifiee& reactor, Visitor const& visitor,
 }
 
 void NotifieeList::reportException(Notifiee* reactor, std::exception_ptr& first) const {
-  if (first || notifier_.ending_) {
+  if (first || notifier_.ending_)
     logHandlerException();
-  } else {
+  else
     first = std::current_exception();
-  }
   try {
-    if (reactor) {
+    if (reactor)
       reactor->onNotificationException();
-    }
   } catch (...) {
     logHandlerException();
   }

@@ -129,18 +129,16 @@ inline bool hasReactors(PtrInterface const& object) {
 template <class Typed, class... Parameter, class... Key>
 void notifyAttribute(PtrInterface const& object, AttributeId attribute,
                      void (Typed::*handler)(Parameter...), Key const&... key) {
-  if (!hasReactors(object)) {
+  if (!hasReactors(object))
     return;
-  }
   // The key is copied because a handler may destroy whatever the caller's reference points into.
   auto const visitor = [attribute, handler, key...](PtrInterface::NotifieeConst& reactor) {
-    if (auto* const typed = dynamic_cast<Typed*>(&reactor)) {
+    if (auto* const typed = dynamic_cast<Typed*>(&reactor))
       (typed->*handler)(key...);
-    } else if constexpr (sizeof...(key) == 0) {
+    else if constexpr (sizeof...(key) == 0)
       reactor.handleNotification(attribute, nullptr);
-    } else {
+    else
       reactor.handleNotification(attribute, &key...);
-    }
   };
   object.notifieeList()->doVisit(std::cref(visitor));
 }
@@ -148,13 +146,11 @@ void notifyAttribute(PtrInterface const& object, AttributeId attribute,
 /// Calls a handler that stands for no change of an attribute, so only on reactors that have it.
 template <class Typed>
 void notifyHandler(PtrInterface const& object, void (Typed::*handler)()) {
-  if (!hasReactors(object)) {
+  if (!hasReactors(object))
     return;
-  }
   object.notifieeList()->doVisit([handler](PtrInterface::NotifieeConst& reactor) {
-    if (auto* const typed = dynamic_cast<Typed*>(&reactor)) {
+    if (auto* const typed = dynamic_cast<Typed*>(&reactor))
       (typed->*handler)();
-    }
   });
 }
 

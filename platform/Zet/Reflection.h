@@ -67,12 +67,10 @@ inline constexpr auto operationParameters =
 template <class R>
 constexpr char const* keyAttributeOf([[maybe_unused]] R const& row) {
   char const* name = nullptr;
-  if constexpr (requires { row.keyAttribute; }) {
+  if constexpr (requires { row.keyAttribute; })
     name = row.keyAttribute;
-  }
-  if constexpr (requires { typename R::Member; }) {
+  if constexpr (requires { typename R::Member; })
     name = name ? name : constructorParameters<typename R::Member>[0].name;
-  }
   return name;
 }
 
@@ -85,18 +83,16 @@ constexpr Attribute describeRow() {
                       .owner = &T::_zetType,
                       .valueType = typeOf<typename R::ValueType>(),
                       .flags = row.flags};
-  if (std::is_base_of_v<Entity, T> && (row.flags & AttributeFlags::notifying)) {
+  if (std::is_base_of_v<Entity, T> && (row.flags & AttributeFlags::notifying))
     attribute.flags |= AttributeFlags::logged;
-  }
   if constexpr (CollectionRow<R>) {
     attribute.keyType = typeOf<typename R::KeyType>();
     attribute.keyAttribute = keyAttributeOf(row);
   }
-  if constexpr (InstantiatingRow<R>) {
+  if constexpr (InstantiatingRow<R>)
     attribute.arguments = constructorParameters<typename R::Member>;
-  } else if constexpr (OperationRow<R>) {
+  else if constexpr (OperationRow<R>)
     attribute.arguments = operationParameters<T, index>;
-  }
   return attribute;
 }
 
@@ -183,9 +179,8 @@ Generic applyToRow(R const& row, Owner& owner, Request const& request) {
   case AttributeOp::set:
     return applySet(row, owner, request);
   case AttributeOp::del:
-    if constexpr (requires { row.remove(owner); }) {
+    if constexpr (requires { row.remove(owner); })
       return wrapAttrValue(row.remove(owner), request.isConst);
-    }
     [[fallthrough]];
   default:
     throwOpNotSupportedException(request.op);
@@ -206,9 +201,8 @@ Generic applyToRow(R const& row, Owner& owner, Request const& request) {
   case AttributeOp::contains:
     return wrap<bool>(row.members(owner).contains(request.key<R>()));
   case AttributeOp::del:
-    if constexpr (requires { row.remove(owner, request.key<R>()); }) {
+    if constexpr (requires { row.remove(owner, request.key<R>()); })
       return wrapAttrValue(row.remove(owner, request.key<R>()), request.isConst);
-    }
     [[fallthrough]];
   default:
     throwOpNotSupportedException(request.op);
@@ -217,12 +211,10 @@ Generic applyToRow(R const& row, Owner& owner, Request const& request) {
 
 template <OperationRow R, class Owner>
 Generic applyToRow(R const& row, Owner& owner, Request const& request) {
-  if (request.op.code != AttributeOp::call) {
+  if (request.op.code != AttributeOp::call)
     throwOpNotSupportedException(request.op);
-  }
-  if (R::changesOwner && request.isConst) {
+  if (R::changesOwner && request.isConst)
     throwConstException(*request.op.attribute);
-  }
   unwrapFunctionArgs(*request.op.attribute, request.arguments);
   return invokeWith<typename R::Arguments>(
       request.arguments, request.isConst,
@@ -232,19 +224,16 @@ Generic applyToRow(R const& row, Owner& owner, Request const& request) {
 template <class T>
 Generic applyToWhole([[maybe_unused]] T const& value, Request const& request) {
   if constexpr (requires { !value; }) {
-    if (request.op.code == AttributeOp::isEmpty) {
+    if (request.op.code == AttributeOp::isEmpty)
       return wrap(!value);
-    }
   }
   if constexpr (std::equality_comparable<T>) {
-    if (request.op.code == AttributeOp::equal) {
+    if (request.op.code == AttributeOp::equal)
       return wrap(value == unwrap<T>(request.index));
-    }
   }
   if constexpr (requires { value < value; }) {
-    if (request.op.code == AttributeOp::less) {
+    if (request.op.code == AttributeOp::less)
       return wrap(value < unwrap<T>(request.index));
-    }
   }
   throwOpNotSupportedException(request.op);
 }
@@ -288,9 +277,8 @@ template <class T>
 Generic genericIfAttributeOp(void* object, bool isConst, AttributeOp const& op,
                              Generic const& index, Arguments const& arguments, bool* notHandled) {
   Request const request{isConst, op, index, arguments};
-  if (!op.attribute) {
+  if (!op.attribute)
     return applyToWhole(objectAt<T>(object), request);
-  }
   Generic result;
   *notHandled = !visitRow<T>(op.attribute->id, [&](auto const& row) {
     result = applyToRow(row, objectAt<T>(object), request);
@@ -343,9 +331,8 @@ constexpr ZetType withAttributes(ZetType type, std::tuple<R...> const&) {
     type.genericIfIterator = &genericIfIterator<T>;
     type.genericIfIteratorKey = &genericIfIterator<T, Generic>;
   }
-  if constexpr ((NotifyingRow<R> || ...)) {
+  if constexpr ((NotifyingRow<R> || ...))
     type.genericIfNotifiee = &GenericReactor::newNotifiee;
-  }
   return type;
 }
 
@@ -362,9 +349,8 @@ constexpr ZetType describe() {
       .FromPtrInterface = &GenericIfImpl::wrapObject,
       .FromStrRep = &GenericIfImpl::parseObject,
   };
-  if constexpr (!std::is_null_pointer_v<decltype(factory)>) {
+  if constexpr (!std::is_null_pointer_v<decltype(factory)>)
     type.genericIfFromCtorArgs = &GenericIfImpl::genericIfFromCtorArgs<T, factory>;
-  }
   if constexpr (requires {
                   requires !std::is_same_v<typename T::ZetNboAttrLogSa, Entity::ZetNboAttrLogSa>;
                 }) {

@@ -36,60 +36,52 @@ Attribute const* ZetType::findAttribute(AttributeRef attribute) const {
 }
 
 Attribute const& ZetType::attribute(AttributeRef attribute) const {
-  if (Attribute const* const found = findAttribute(attribute)) {
+  if (Attribute const* const found = findAttribute(attribute))
     return *found;
-  }
-  if (attribute.name.data()) {
+  if (attribute.name.data())
     Orvo::raise<RangeException>("{} has no attribute named '{}'", name, attribute.name);
-  }
   Orvo::raise<RangeException>("{} has no attribute with identifier {}", name, attribute.id);
 }
 
 Generic ZetType::construct(Arguments const& arguments, bool isConst) const {
-  if (!genericIfFromCtorArgs) {
+  if (!genericIfFromCtorArgs)
     Orvo::raise<OpNotSupportedException>("{} cannot be constructed by name", name);
-  }
   return genericIfFromCtorArgs(arguments, isConst);
 }
 
 Generic ZetType::parse(String const& text, bool isConst) const {
-  if (!FromStrRep) {
+  if (!FromStrRep)
     Orvo::raise<OpNotSupportedException>("{} cannot be read from a text", name);
-  }
   return FromStrRep(text, isConst);
 }
 
 void typeNodeIs(ZetType const& type) {
   ZetType const* const existing = findType(type.name);
-  if (!existing) {
+  if (!existing)
     registry().push_back(&type);
-  } else if (existing != &type) {
+  else if (existing != &type)
     Orvo::raise<NameInUseException>("another type is registered as {}", type.name);
-  }
 }
 
 void typeNodeDel(ZetType const& type) { std::erase(registry(), &type); }
 
 ZetType const& typeNode(std::string_view name) {
   ZetType const* const type = findType(name);
-  if (!type) {
+  if (!type)
     Orvo::raise<RangeException>("no type is registered as '{}'", name);
-  }
   return *type;
 }
 
 std::vector<ZetType const*> const& typeNodes() { return registry(); }
 
 TypeRegistration::TypeRegistration(std::initializer_list<ZetType const*> types) : types_(types) {
-  for (ZetType const* const type : types_) {
+  for (ZetType const* const type : types_)
     typeNodeIs(*type);
-  }
 }
 
 TypeRegistration::~TypeRegistration() {
-  for (ZetType const* const type : types_) {
+  for (ZetType const* const type : types_)
     typeNodeDel(*type);
-  }
 }
 
 } // namespace Zet

@@ -162,12 +162,11 @@ void WriterCore::moveSlotsBelow(std::uint32_t target) {
   slots_.purgeFreeSlots(target);
   conquer_.markShrinkStart();
   try {
-    for (std::uint32_t from = target; from < slots_.capacity(); ++from) {
+    for (std::uint32_t from = target; from < slots_.capacity(); ++from)
       if (slots_[from].occupied())
         moveSlot(from);
       else
         ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots skipping not occupied slot:{}", from);
-    }
   } catch (...) {
     // The moves made so far are whole and queued; the table just stays as large as it was.
     slots_.restoreFreeSlots(target);

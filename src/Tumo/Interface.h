@@ -5,7 +5,7 @@
 namespace Tumo {
 
 /// A growable array. No index is checked, and an empty array must not be popped.
-template <typename T>
+template <class T>
 class Interface {
 public:
   virtual ~Interface() = default;

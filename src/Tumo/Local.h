@@ -14,7 +14,7 @@ namespace Tumo {
 
 /// An array in a local region, so that one as large as a table does not burden the heap. When it
 /// cannot grow it throws Orvo::MemoryResourceException and stays as it was.
-template <typename T>
+template <class T>
 class Local final : public Interface<T>, public Orvo::Debuggable {
   static_assert(std::is_trivially_copyable_v<T>, "the region moves its elements as bytes");
 
@@ -30,9 +30,8 @@ public:
 
   void push(T const& element) override {
     T const copy = element; // It may lie in this array, which may move.
-    if (members_ == capacity()) {
+    if (members_ == capacity())
       doResize(std::max(Mem::multiplyOverflowCheck(members_, 2), 1U));
-    }
     data()[members_++] = copy;
   }
 
@@ -42,12 +41,10 @@ public:
   std::uint32_t members() const override { return members_; }
 
   void capacityIs(std::uint32_t members) override {
-    if (members > capacity()) {
+    if (members > capacity())
       doResize(members);
-    }
-    if (members > members_) {
+    if (members > members_)
       std::fill(data() + members_, data() + members, T{});
-    }
     members_ = members;
   }
 

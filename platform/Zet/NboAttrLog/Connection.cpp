@@ -62,10 +62,9 @@ std::string const& Connection::error() const { return demuxer_->error(); }
 Ptr<Out> const& Connection::nboAttrLogOut() const { return demuxer_->out(); }
 
 Entity* Connection::findRoot(ZetType const& type, Name const& name) const {
-  for (Ptr<Entity> const& root : demuxer_->roots()) {
+  for (Ptr<Entity> const& root : demuxer_->roots())
     if (root->fwkType() == &type && root->name() == name)
       return root.get();
-  }
   return nullptr;
 }
 

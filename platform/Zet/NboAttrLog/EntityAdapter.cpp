@@ -111,10 +111,9 @@ void Entity::ZetNboAttrLogSa::transactionStep() {
   FlagScope const inactive(flags_, Flag::isActive, false);
   auto const type =
       syncMode() == SyncMode::resync ? AttrTransactionType::begin : AttrTransactionType::end;
-  for (LoggedAttribute const* const attribute : schema_.attributes) {
+  for (LoggedAttribute const* const attribute : schema_.attributes)
     if (attribute->isRemovable())
       handleAttrTransaction(attribute->id, type);
-  }
 }
 
 void Entity::ZetNboAttrLogSa::doRemountSelf(Ptr<Out> const& out) {

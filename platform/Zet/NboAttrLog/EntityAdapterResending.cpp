@@ -27,10 +27,9 @@ bool Entity::ZetNboAttrLogSa::canResend() const {
 
 void Entity::ZetNboAttrLogSa::endPass(AttributeId from, AttributeId next) {
   // With on-demand deferral the writers leave the bits of what they write.
-  for (LoggedAttribute const* const attribute : schema_.attributes) {
+  for (LoggedAttribute const* const attribute : schema_.attributes)
     if (!attribute->isCollection() && attribute->id >= from && (next == 0 || attribute->id < next))
       flowOut_->bitIs(attribute->id, false);
-  }
   flowOut_->resumeAtIs(next);
   if (next != 0)
     return;

@@ -188,12 +188,11 @@ void Entity::ZetNboAttrLogSa::doSerializeOrphan() {
 }
 
 void Entity::ZetNboAttrLogSa::zetInstantiateSerialize() {
-  for (LoggedAttribute const* const attribute : schema_.attributes) {
+  for (LoggedAttribute const* const attribute : schema_.attributes)
     if (attribute->kind == LoggedAttribute::Kind::child)
       record(*attribute, {});
     else if (attribute->kind == LoggedAttribute::Kind::members)
       serializeCollection(*attribute);
-  }
 }
 
 /// Returns whether the string has been written to its end, or need not be.

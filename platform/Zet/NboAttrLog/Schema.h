@@ -69,10 +69,9 @@ protected:
 struct Schema {
   /// The attribute that this identifier sets or, negated, deletes from. Null if there is none.
   LoggedAttribute const* find(AttributeId id) const {
-    for (LoggedAttribute const* const attribute : attributes) {
+    for (LoggedAttribute const* const attribute : attributes)
       if (id == attribute->id || (id == -attribute->id && attribute->isRemovable()))
         return attribute;
-    }
     return nullptr;
   }
 

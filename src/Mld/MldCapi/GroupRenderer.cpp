@@ -38,10 +38,9 @@ void readTable(GroupRenderer const& renderer, ZetGlarn::ZetGlarnMap<Record> cons
   auto position = table.begin();
   // A damaged header may give any size, but the capacity is what the first read has mapped.
   records.reserve(std::min<std::size_t>(table.size(), table.capacity()));
-  for (; position; ++position) {
+  for (; position; ++position)
     if (auto const key = groupOf(*position); !renderer.skipGroup(key.intfId(), key.groupAddr()))
       records.push_back(*position);
-  }
   // In hash order no comparison can be predicted, so the sort had better not branch on them.
   auto const byGroup = [](Record const& a, Record const& b) { return groupOf(a) < groupOf(b); };
   boost::sort::pdqsort_branchless(records.begin(), records.end(), byGroup);

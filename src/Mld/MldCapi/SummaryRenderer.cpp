@@ -10,10 +10,9 @@ using cliprint::StringAttrInfo;
 
 /// Groups of an interface that is not in the view are dropped.
 void addGroups(Glarn::Status const& status, OrderedIntfStatus const& view) {
-  for (auto const& record : status.group()) {
+  for (auto const& record : status.group())
     if (auto const intf = view.intf(record.key().intfId()))
       intf->groupIs(record.key().groupAddr());
-  }
 }
 
 Bexa::Ip6Addr linkLocalAddress(Ip6::Status const& status, Bexa::IntfId intfId) {
@@ -69,10 +68,9 @@ bool SummaryRenderer::skipInterface(Bexa::IntfId intfId) const {
 void SummaryRenderer::readStatus() {
   ORVO_TRACE_TO(_defaultTraceHandle(), entryTraceLevel, "readStatus");
   auto const view = intfStatusIs();
-  for (auto const& record : required(querierStatus_, "querierStatus").querierStatisticsRecord()) {
+  for (auto const& record : required(querierStatus_, "querierStatus").querierStatisticsRecord())
     if (!skipInterface(record.key()))
       view->intfIs(record.key());
-  }
   addGroups(required(dynamicStatus_, "dynamicStatus"), *view);
   addGroups(required(staticStatus_, "staticStatus"), *view);
 }
