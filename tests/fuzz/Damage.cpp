@@ -30,11 +30,17 @@ struct Layout {
     return headerSize + elementSize * input.below(elements);
   }
 
-  /// Counted from the end of the header, where the fields that change lie.
+  /// Most of what steers the code lies at the end of a header and at the start of a slot.
   std::size_t anyWord(Input& input) const {
-    if (input.flag())
-      return anyElement(input) + wordSize * input.below(elementSize / wordSize);
-    return headerSize - wordSize * (1 + input.below(headerSize / wordSize));
+    unsigned const choice = input.below(6);
+    bool const anywhere = choice >= 4;
+    auto const among = [&](std::size_t bytes, std::size_t likelyBytes) {
+      return wordSize * input.below((anywhere ? bytes : std::min(bytes, likelyBytes)) / wordSize);
+    };
+    if (choice % 2 == 0)
+      return headerSize - wordSize - among(headerSize, 13 * wordSize);
+    std::size_t const element = anyElement(input);
+    return element + among(elementSize, sizeof(Glarn::Slot));
   }
 };
 
@@ -123,7 +129,9 @@ void TableImage::install(fs::path const& directory) const {
 }
 
 void damage(fs::path const& directory, Input& input, InUse inUse) {
-  std::string_view const name = fileNames[input.below(fileNames.size())];
+  std::string_view const name =
+      input.oneOf({"slots", "buckets", "conquer.1", "conquer.2", "ulmo", "slots", "slots", "slots",
+                   "conquer.1", "conquer.1", "buckets"});
   fs::path const path = directory / name;
   auto const edit = input.pick<Edit>();
   if (!exists(path) || is_empty(path))

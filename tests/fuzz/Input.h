@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace Fuzzing {
@@ -31,6 +32,12 @@ public:
   /// One of at most 256 alternatives.
   unsigned below(std::size_t limit) { return next() % std::max<std::size_t>(limit, 1); }
   bool flag() { return below(2) != 0; }
+
+  /// A value that is listed twice comes twice as often.
+  template <class T>
+  T oneOf(std::initializer_list<T> values) {
+    return values.begin()[below(values.size())];
+  }
 
   /// For an enumeration that ends in `count`.
   template <class Enum>

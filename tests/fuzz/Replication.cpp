@@ -14,8 +14,6 @@ namespace {
 using namespace Zet::NboAttrLog;
 using Testing::ReplicatedTrees;
 
-std::size_t sizeOfRecord(Bytes record) { return Decoder(record).next<RecordSize>(); }
-
 /// A record in its parts, which can be spoilt without breaking its frame.
 struct Parts {
   Parts() = default;
@@ -47,20 +45,19 @@ public:
   Wire(Demuxer& from, Demuxer& to, std::vector<Parts>& seen) : from_(from), to_(to), seen_(seen) {}
 
   /// Whether there was anything to carry.
-  bool carry(std::size_t records = -1) {
-    collect();
-    bool const any = !waiting_.empty();
-    for (; records > 0 && !waiting_.empty(); --records) {
+  bool carry(std::size_t records) {
+    std::size_t carried = 0;
+    for (collect(); carried < records && !waiting_.empty(); ++carried, collect()) {
       deliver(waiting_.front().framed());
       waiting_.pop_front();
     }
-    return any;
+    return carried != 0;
   }
 
   void meddle(Input& input) {
     collect();
     if (waiting_.empty())
-      waiting_.emplace_back();
+      waiting_.push_back(anySeen(input));
     auto const victim = waiting_.begin() + input.below(waiting_.size());
     switch (input.pick<Meddling>()) {
     case Meddling::header:
@@ -72,7 +69,11 @@ public:
     case Meddling::swap:
       return std::swap(*victim, waiting_[input.below(waiting_.size())]);
     case Meddling::replay:
-      return void(waiting_.insert(victim, seen_.empty() ? Parts() : anySeen(input)));
+      return void(waiting_.insert(victim, anySeen(input)));
+    case Meddling::readdress:
+      return void(victim->header.entityId = anySeen(input).header.entityId);
+    case Meddling::control:
+      return void(waiting_.insert(victim, controlRecord(anySeen(input).header, input)));
     case Meddling::choice:
       return offerChoice(*victim, input);
     default:
@@ -81,17 +82,27 @@ public:
   }
 
 private:
-  enum class Meddling { header, payload, drop, swap, replay, choice, frame, count };
+  enum class Meddling {
+    header,
+    payload,
+    drop,
+    swap,
+    replay,
+    readdress,
+    control,
+    choice,
+    frame,
+    count
+  };
 
+  /// The wire holds only a few records, so that a sender can be caught with its buffer full.
   void collect() {
     from_.resend();
     RingBuffer& buffer = from_.out()->buffer();
-    std::string bytes;
-    for (std::span const stretch : buffer.filled())
-      bytes.append(stretch.data(), stretch.size());
-    buffer.consume(bytes.size());
-    for (Bytes rest = bytes; !rest.empty(); rest.remove_prefix(sizeOfRecord(rest))) {
-      waiting_.emplace_back(rest.substr(0, sizeOfRecord(rest)));
+    while (waiting_.size() < 8 && !buffer.empty()) {
+      auto const size = Decoder(buffer.front(sizeof(RecordSize), spare_)).next<RecordSize>();
+      waiting_.emplace_back(buffer.front(size, spare_));
+      buffer.consume(size);
       if (seen_.size() < 256)
         seen_.push_back(waiting_.back());
     }
@@ -131,10 +142,22 @@ private:
     payload.replace(offset, input.flag() ? input.next() : bytes.size(), bytes);
   }
 
+  /// Well formed and about a real attribute, but out of the blue.
+  static Parts controlRecord(MsgHeader const& about, Input& input) {
+    Parts record;
+    record.header.entityId = about.entityId;
+    record.header.attrId = input.oneOf({Message::syncMode, Message::transaction});
+    record.header.extraFlag = input.flag() ? questionFlag : 0;
+    KeyEncoder payload;
+    if (record.header.attrId == Message::transaction)
+      payload << about.attrId;
+    record.payload = (payload << static_cast<std::uint8_t>(input.below(5))).bytes();
+    return record;
+  }
+
   /// No end of this version writes a choice of attributes, but each reads one.
   static void offerChoice(Parts& record, Input& input) {
-    std::array<char, 16> storage{};
-    Encoder list(storage);
+    KeyEncoder list;
     list << std::uint16_t{12} << std::uint16_t{input.next()}
          << Zet::AttributeId{input.next<std::int16_t>()} << record.header.attrId;
     if (record.header.attrId > 0)
@@ -154,6 +177,7 @@ private:
   Demuxer& to_;
   std::vector<Parts>& seen_;
   std::deque<Parts> waiting_;
+  std::vector<char> spare_ = std::vector<char>(maxRecordSize);
 };
 
 struct Link {
@@ -162,7 +186,7 @@ struct Link {
         mounter(Zet::allocate<Demuxer>(Role::mounting, std::move(copies), options)) {}
 
   void settle() {
-    for (int turn = 0; down.carry() + up.carry() != 0; ++turn)
+    for (int turn = 0; down.carry(100) + up.carry(100) != 0; ++turn)
       require(turn < 1000, "the two ends fall silent");
   }
 
@@ -194,18 +218,29 @@ Options anyOptions(Input& input) {
           .coalesce = input.flag()};
 }
 
+/// Fills the sender's buffer, so that it has to put off what follows.
+void flood(ReplicatedTrees& trees, Input& input) {
+  trees.config->configIntfIs(Testing::ethernet(input.below(3)))
+      ->staticAccessListIs(std::string(Out::minCapacity + input.next(), 'x'));
+}
+
 void step(Link& link, ReplicatedTrees& original, ReplicatedTrees* copy, Input& input) {
   bool const upwards = input.flag();
   Wire& wire = upwards ? link.up : link.down;
-  switch (input.below(4)) {
+  ReplicatedTrees& sender = upwards && copy ? *copy : original;
+  switch (input.below(8)) {
   case 0:
-    return wire.meddle(input);
   case 1:
-    return void(wire.carry(input.next()));
+    return wire.meddle(input);
   case 2:
-    return change(upwards && copy ? *copy : original, input);
-  default:
+  case 3:
+    return change(sender, input);
+  case 4:
+    return flood(sender, input);
+  case 5:
     return link.settle();
+  default:
+    return void(wire.carry(input.below(32)));
   }
 }
 

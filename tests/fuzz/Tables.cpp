@@ -71,7 +71,7 @@ public:
   Files(std::vector<Stage> const& history, Input& input)
       : history_(history), stage_(input.below(history.size())) {
     install();
-    input.repeat(input.below(8), [&] { damage(input, InUse::no); });
+    input.repeat(input.oneOf({0, 1, 2, 3, 0, 1, 1, 2, 6}), [&] { damage(input, InUse::no); });
   }
 
   Stage const& stage() const { return history_[stage_]; }
@@ -152,8 +152,7 @@ public:
   void run() {
     // A shadow that finds its sequence ahead of a returning writer's lets the event loop log it.
     tolerate("CorruptionDetectedException");
-    constexpr std::array modes{ZetGlarn::reader, ZetGlarn::shadow, ZetGlarn::keyshadow};
-    auto const mode = modes[input_.below(modes.size())];
+    auto const mode = input_.oneOf({ZetGlarn::reader, ZetGlarn::shadow, ZetGlarn::keyshadow});
     if (mode != ZetGlarn::reader && !input_.flag())
       toggleWriter();
     Subject const reader(mode);
@@ -227,7 +226,8 @@ public:
     if (input_.flag())
       shadow_ = std::make_unique<Subject>(ZetGlarn::shadow);
     turnLoop();
-    input_.repeat(input_.below(4), [&] { changeSome(); });
+    unsigned const steps = input_.below(8);
+    input_.repeat(steps % 4, [&] { steps < 4 ? changeSome() : forge(); });
     requireSound();
     if (input_.empty())
       return;
@@ -248,6 +248,18 @@ private:
     change(*writer_, kind, first, input_.next());
     if (input_.flag())
       turnLoop();
+  }
+
+  /// A damaged key fails its hash. One that a writer has stored passes, and is printed.
+  void forge() {
+    writer_->forEachTable([&](auto& map, auto record) {
+      auto forged = record(input_.next());
+      std::size_t const offset = input_.below(sizeof forged);
+      input_.take(input_.below(16))
+          .copy(reinterpret_cast<char*>(&forged) + offset, sizeof forged - offset);
+      map.safeWrite(forged);
+    });
+    render(*writer_, input_);
   }
 
   void sabotage() {
