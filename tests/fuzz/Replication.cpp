@@ -224,10 +224,10 @@ void flood(ReplicatedTrees& trees, Input& input) {
       ->staticAccessListIs(std::string(Out::minCapacity + input.next(), 'x'));
 }
 
-void step(Link& link, ReplicatedTrees& original, ReplicatedTrees* copy, Input& input) {
+void step(Link& link, ReplicatedTrees& original, ReplicatedTrees& copy, Input& input) {
   bool const upwards = input.flag();
   Wire& wire = upwards ? link.up : link.down;
-  ReplicatedTrees& sender = upwards && copy ? *copy : original;
+  ReplicatedTrees& sender = upwards ? copy : original;
   switch (input.below(8)) {
   case 0:
   case 1:
@@ -257,7 +257,13 @@ void replication(Input& input) {
   {
     Options const options = anyOptions(input);
     Link link(original, input.flag() ? Demuxer::Roots() : copy.roots(), options);
-    input.repeat(64, [&] { step(link, original, options.readOnly ? nullptr : &copy, input); });
+    input.repeat(64, [&] {
+      try {
+        step(link, original, copy, input);
+      } catch (Zet::ReadOnlyException const&) {
+        // A setter of the copy says so when the options, or a spoilt greeting, have made it that.
+      }
+    });
     link.settle();
   }
   honest.requireInStep();
