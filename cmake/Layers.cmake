@@ -7,6 +7,7 @@ function(mld_layer folder)
   cmake_path(GET folder FILENAME name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT sources)
+    # A folder of headers only: CMake wants something to compile.
     file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/empty.cpp CONTENT "")
     set(sources ${PROJECT_BINARY_DIR}/empty.cpp)
   endif()
