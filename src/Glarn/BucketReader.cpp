@@ -1,5 +1,6 @@
 #include <Glarn/BucketReader.h>
 #include <Glarn/MeasuredHeader.h>
+#include <Glarn/ReaderRemap.h>
 #include <Glarn/Reject.h>
 
 namespace Glarn {
@@ -37,33 +38,25 @@ bool BucketReaderTable::validate(SharedMem::UlmoId ulmoId, std::string& reason) 
 }
 
 void BucketReaderTable::remap() {
-  auto const [header, fileSize] = measure(*header_, segment_);
-  Mem::VerU32 const count = header.numBuckets;
-  std::uint64_t const need = fileSizeFor(count.value);
-  if (need > fileSize)
-    Orvo::raise<Orvo::CorruptionDetectedException>(
-        "BucketReader::doResize() bad shmem size:{} wanted:{}", fileSize, need);
-  if (!usableCount(count.value))
-    Orvo::raise<Orvo::CorruptionDetectedException>(
-        "BucketReader::doResize() found invalid numBuckets:{}", count);
-
-  ORVO_TRACE(2, "BucketReader::doResize() {} from {} buckets to {}", rootPath_, localNumBuckets_,
-             count.value);
-  void* const base = segment_.resize(static_cast<std::uint32_t>(need));
-  if (!base)
-    Orvo::raise<Orvo::MemoryResourceException>(
-        "BucketReader::doResize() failed to resize {} from {} to {} buckets, needed {} bytes. "
-        "Reason: {}",
-        segment_.getFilename(), localNumBuckets_, count.value, need, segment_.errorText());
-  if (base != header_) {
-    ORVO_TRACE(5, "BucketReader::doResize() changed base address mapping from {} to {}",
-               fmt::ptr(header_), base);
-    ++counters_.bucketRemaps;
-  }
-  ++counters_.bucketResizes;
+  static constexpr RemapTexts texts{
+      .reader = "BucketReader::doResize()",
+      .tooShort = "BucketReader::doResize() bad shmem size:{5} wanted:{4}",
+      .progressLevel = 2,
+      .progress = "BucketReader::doResize() {1} from {2} buckets to {3}",
+      .failed = "BucketReader::doResize() failed to resize {0} from {2} to {3} buckets, needed {4} "
+                "bytes. Reason: {6}",
+  };
+  auto const checkCount = [](Mem::VerU32 count) {
+    if (!usableCount(count.value))
+      Orvo::raise<Orvo::CorruptionDetectedException>(
+          "BucketReader::doResize() found invalid numBuckets:{}", count);
+  };
+  Header const header = remapFile(
+      debugHandler(), ORVO_HERE, rootPath_,
+      ReaderMapping<Header>{segment_, header_, localNumBuckets_, counters_.bucketResizes,
+                            counters_.bucketRemaps},
+      texts, [](Header const& copy) { return copy.numBuckets; }, fileSizeFor, checkCount);
   header.trace(debugHandler());
-  header_ = static_cast<Header*>(base);
-  localNumBuckets_ = count;
 }
 
 void BucketReaderTable::outOfRange(std::uint32_t index) const {

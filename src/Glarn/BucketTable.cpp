@@ -1,4 +1,5 @@
 #include <Glarn/BucketTable.h>
+#include <Glarn/FileStamp.h>
 #include <Glarn/Reject.h>
 
 namespace Glarn {
@@ -6,15 +7,9 @@ namespace Glarn {
 bool BucketTable::Header::validate(Orvo::Platform::DebugHandler& handler, std::uint32_t fileSize,
                                    SharedMem::UlmoId wantedUlmo, std::string& reason) const {
   Reject const reject(handler, reason);
-  if (fileSize < sizeof(Header))
-    return reject(ORVO_HERE, "BucketTable::validate() bad header file size: {} wanted:{}", fileSize,
-                  sizeof(Header));
-  if (magic != expectedMagic)
-    return reject(ORVO_HERE, "BucketTable::validate() bad magic: {:x}", magic);
-  if (version != expectedVersion)
-    return reject(ORVO_HERE, "BucketTable::validate() bad version: {}", version);
-  if (wantedUlmo != 0 && ulmo != wantedUlmo)
-    return reject(ORVO_HERE, "BucketTable::validate() bad ulmo:{:x} wanted:{:x}", ulmo, wantedUlmo);
+  if (!checkStamp(reject, ORVO_HERE, *this, fileSize, sizeof(Header), wantedUlmo,
+                  {.check = "BucketTable::validate()", .ulmoCheck = "BucketTable::validate()"}))
+    return false;
 
   Mem::VerU32 const count = numBuckets.loadAtomic();
   if (count.value > maxBuckets)

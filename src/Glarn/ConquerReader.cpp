@@ -1,5 +1,5 @@
 #include <Glarn/ConquerReader.h>
-#include <Glarn/MeasuredHeader.h>
+#include <Glarn/ReaderRemap.h>
 #include <Glarn/TimeSlice.h>
 #include <Glarn/Util.h>
 
@@ -81,32 +81,19 @@ bool ConquerReader::doResize() {
   if (currentTable().notifications.loadAtomic() == mapped)
     return false;
 
-  Mem::SharedMemWrapper& segment = segment_[currentTableId_];
-  Header*& mapping = header_[currentTableId_];
-  auto const [header, fileSize] = measure(*mapping, segment);
-  Mem::VerU32 const wanted = header.table.notifications;
-  std::uint64_t const need = fileSizeFor(wanted.value);
-  if (need > fileSize)
-    Orvo::raise<CorruptionDetectedException>(
-        "ConquerReader::doResize() requesting to map {} {} conquer notifications. Requested file "
-        "resize to {} but real file size is {}",
-        segment.getFilename(), wanted.value, need, fileSize);
-
-  ORVO_TRACE(5, "ConquerReader::doResize() {} from {} notifications to {}", segment.getFilename(),
-             mapped, wanted.value);
-  void* const base = segment.resize(static_cast<std::uint32_t>(need));
-  if (!base)
-    Orvo::raise<Orvo::MemoryResourceException>(
-        "ConquerReader::doResize() failed to resize {} to size {} : {}", segment.getFilename(),
-        need, segment.errorText());
-  if (base != mapping) {
-    ORVO_TRACE(5, "ConquerReader::doResize() changed base address mapping from {} to {}",
-               fmt::ptr(mapping), base);
-    ++counters_.conquerRemaps;
-  }
-  ++counters_.conquerResizes;
-  mapping = static_cast<Header*>(base);
-  mapped = wanted;
+  static constexpr RemapTexts texts{
+      .reader = "ConquerReader::doResize()",
+      .tooShort = "ConquerReader::doResize() requesting to map {0} {3} conquer notifications. "
+                  "Requested file resize to {4} but real file size is {5}",
+      .progressLevel = 5,
+      .progress = "ConquerReader::doResize() {0} from {2} notifications to {3}",
+      .failed = "ConquerReader::doResize() failed to resize {0} to size {4} : {6}",
+  };
+  remapFile(
+      debugHandler(), ORVO_HERE, rootPath_,
+      ReaderMapping<Header>{segment_[currentTableId_], header_[currentTableId_], mapped,
+                            counters_.conquerResizes, counters_.conquerRemaps},
+      texts, [](Header const& copy) { return copy.table.notifications; }, fileSizeFor);
   forgetPosition();
   ORVO_TRACE(5, "ConquerReader::doResize() successful");
   return true;

@@ -1,4 +1,5 @@
 #include <Glarn/ConquerTable.h>
+#include <Glarn/FileStamp.h>
 #include <Glarn/Reject.h>
 
 namespace Glarn {
@@ -6,17 +7,11 @@ namespace Glarn {
 bool Conquer::Header::validate(Orvo::Platform::DebugHandler& handler, std::uint32_t fileSize,
                                SharedMem::UlmoId wantedUlmo, std::string& reason) const {
   Reject const reject(handler, reason);
-  if (fileSize < sizeof(Header))
-    return reject(ORVO_HERE, "ConquerTable::validate() bad header file size: {} wanted:{}",
-                  fileSize, sizeof(Header));
-  if (magic != expectedMagic)
-    return reject(ORVO_HERE, "ConquerTable::validate() bad magic: {:x}", magic);
-  if (version != expectedVersion)
-    return reject(ORVO_HERE, "ConquerTable::validate() bad version: {} conquer version: {}",
-                  version, expectedVersion);
-  if (wantedUlmo != 0 && ulmo != wantedUlmo)
-    return reject(ORVO_HERE, "ConquerTable::validate() bad ulmo:{:x} wanted:{:x}", ulmo,
-                  wantedUlmo);
+  if (!checkStamp(reject, ORVO_HERE, *this, fileSize, sizeof(Header), wantedUlmo,
+                  {.check = "ConquerTable::validate()",
+                   .ulmoCheck = "ConquerTable::validate()",
+                   .expectedVersion = "conquer version"}))
+    return false;
 
   std::uint32_t const capacity = table.notifications.loadAtomic().value;
   if (fileSize < fileSizeFor(capacity))

@@ -1,4 +1,5 @@
 #include <Glarn/MeasuredHeader.h>
+#include <Glarn/ReaderRemap.h>
 #include <Glarn/SlotReader.h>
 
 namespace Glarn {
@@ -33,33 +34,23 @@ bool SlotReaderTable::validate(SharedMem::UlmoId ulmoId, std::string& reason) co
 }
 
 void SlotReaderTable::remap() {
-  auto const [header, fileSize] = measure(*header_, segment_);
-  Mem::VerU32 const count = header.numSlots;
-  std::uint64_t const need = fileSizeFor(slotSize(), count.value);
-  if (need > fileSize)
-    Orvo::raise<Orvo::CorruptionDetectedException>(
-        "SlotReader::doResize() requesting to map {} {} slots. Requested file resize to {} but "
-        "real file size is {}",
-        segment_.getFilename(), count.value, need, fileSize);
-
-  ORVO_TRACE(2, "SlotReader::doResize() {} from {} slots to {}", rootPath_, localNumSlots_,
-             count.value);
-  void* const base = segment_.resize(static_cast<std::uint32_t>(need));
-  if (!base)
-    Orvo::raise<Orvo::MemoryResourceException>(
-        "SlotReader::doResize() failed to resize {} from {} to {} slots, needed {} bytes. "
-        "Reason: {}",
-        segment_.getFilename(), localNumSlots_, count.value, need, segment_.errorText());
-  if (base != header_) {
-    ORVO_TRACE(5, "SlotReader::doResize() changed base address mapping from {} to {}",
-               fmt::ptr(header_), base);
-    ++counters_.slotRemaps;
-  }
-  ++counters_.slotResizes;
+  static constexpr RemapTexts texts{
+      .reader = "SlotReader::doResize()",
+      .tooShort = "SlotReader::doResize() requesting to map {0} {3} slots. Requested file resize "
+                  "to {4} but real file size is {5}",
+      .progressLevel = 2,
+      .progress = "SlotReader::doResize() {1} from {2} slots to {3}",
+      .failed = "SlotReader::doResize() failed to resize {0} from {2} to {3} slots, needed {4} "
+                "bytes. Reason: {6}",
+  };
+  Header const header = remapFile(
+      debugHandler(), ORVO_HERE, rootPath_,
+      ReaderMapping<Header>{segment_, header_, localNumSlots_, counters_.slotResizes,
+                            counters_.slotRemaps},
+      texts, [](Header const& copy) { return copy.numSlots; },
+      [this](std::uint32_t count) { return fileSizeFor(slotSize(), count); });
   header.trace(debugHandler());
-  header_ = static_cast<Header*>(base);
-  localNumSlots_ = count;
-  rebaseAnchors(need);
+  rebaseAnchors(fileSizeFor(slotSize(), localNumSlots_.value));
   ORVO_TRACE(5, "SlotReader::doResize() successful");
 }
 

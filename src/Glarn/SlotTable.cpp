@@ -1,3 +1,4 @@
+#include <Glarn/FileStamp.h>
 #include <Glarn/Reject.h>
 #include <Glarn/SlotTable.h>
 #include <Orvo/Util.h>
@@ -51,15 +52,9 @@ bool SlotTable::Header::validate(Orvo::Platform::DebugHandler& handler, std::uin
                                  std::uint32_t wantedSlotSize, SharedMem::UlmoId wantedUlmo,
                                  std::string& reason) const {
   Reject const reject(handler, reason);
-  if (fileSize < headerSize(wantedSlotSize))
-    return reject(ORVO_HERE, "SlotTable::Header::validate() bad header file size: {} wanted:{}",
-                  fileSize, headerSize(wantedSlotSize));
-  if (magic != expectedMagic)
-    return reject(ORVO_HERE, "SlotTable::Header::validate() bad magic: {:x}", magic);
-  if (version != expectedVersion)
-    return reject(ORVO_HERE, "SlotTable::Header::validate() bad version: {}", version);
-  if (wantedUlmo != 0 && ulmo != wantedUlmo)
-    return reject(ORVO_HERE, "SlotTable::validate() bad ulmo:{:x} wanted:{:x}", ulmo, wantedUlmo);
+  if (!checkStamp(reject, ORVO_HERE, *this, fileSize, headerSize(wantedSlotSize), wantedUlmo,
+                  {.check = "SlotTable::Header::validate()", .ulmoCheck = "SlotTable::validate()"}))
+    return false;
   if (checksum() != hash)
     return reject(ORVO_HERE, "SlotTable::Header::validate() checksum fail: {:x} != {:x}",
                   checksum(), hash);
