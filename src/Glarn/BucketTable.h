@@ -4,6 +4,7 @@
 #include <Glarn/SharedWord.h>
 #include <Glarn/Slot.h>
 #include <Orvo/Debug.h>
+#include <Orvo/Util.h>
 #include <SharedMem/SharedMemWrapper.h>
 #include <SharedMem/UlmoFile.h>
 
@@ -56,6 +57,15 @@ public:
   static constexpr std::uint32_t successor(std::uint32_t bucket, std::uint32_t count) {
     std::uint32_t const highestClear = std::bit_floor(~bucket & (count - 1));
     return highestClear == 0 ? 0 : (bucket & (highestClear - 1)) | highestClear;
+  }
+
+  /// The bucket `steps` after this one in table order, among a power of two of buckets; past the
+  /// last bucket it counts on from the first.
+  static constexpr std::uint32_t ahead(std::uint32_t bucket, std::uint32_t steps,
+                                       std::uint32_t count) {
+    // Reversed, the bucket's index fills the top bits of a word, where one step is 2^32 / count.
+    auto const step = static_cast<std::uint32_t>((std::uint64_t{1} << 32) / count);
+    return Orvo::Util::reverse(Orvo::Util::reverse(bucket) + steps * step);
   }
 
   /// Unmaps the file and leaves it in place.

@@ -72,37 +72,6 @@ void GlarnReaderCore::verifyResizingBucket(std::uint32_t bucket, std::uint32_t n
         bucket, next, numBuckets());
 }
 
-// The buckets of one run are those that differ only in their top bits. Each call takes the next few
-// runs one stage further: the furthest has its heads fetched, the one before it the first slot of
-// each chain, and so on, each stage reading only what the previous call has fetched. The links are
-// mere guesses here, so they need no check but that of their bounds.
-void GlarnReaderCore::prefetchRunsAfter(std::uint32_t bucket) const {
-  constexpr unsigned slotsPerChain = 3;
-  std::uint32_t const capacity = slotTable_.capacity();
-  if (capacity == 0)
-    return;
-  // Where a chain ends cannot be predicted, and a needless look at slot 0 is cheaper than a branch.
-  auto const slotNamedBy = [capacity](SlotLink const& link) {
-    std::uint32_t const next = link.load().next;
-    return next & -std::uint32_t{next < capacity};
-  };
-
-  std::uint32_t const stride = numBuckets() / prefetchRun;
-  std::uint32_t run = bucket;
-  for (unsigned depth = slotsPerChain; depth > 0; --depth) {
-    run = BucketTable::successor(run, stride);
-    for (std::uint32_t member = run; member < numBuckets(); member += stride) {
-      std::uint32_t slot = slotNamedBy(bucketTable_[member]);
-      for (unsigned step = 1; step < depth; ++step)
-        slot = slotNamedBy(slotTable_[slot].link);
-      slotTable_.prefetch(slot);
-    }
-  }
-  run = BucketTable::successor(run, stride);
-  for (std::uint32_t member = run; member < numBuckets(); member += stride)
-    __builtin_prefetch(&bucketTable_[member]);
-}
-
 void GlarnReaderCore::chainCycle(char const* caller) const {
   Orvo::raise<Orvo::CorruptionDetectedException>(
       "GlarnReader::{}() hash chain cycle detected, slotCount:{} capacity:{}", caller,

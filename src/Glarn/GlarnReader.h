@@ -86,11 +86,17 @@ protected:
       verifyResizingBucket(bucket, next);
   }
 
-  /// An iteration calls this for each bucket that it enters. Table order jumps about both files, so
-  /// without it every head and every slot would be a wait for memory.
-  void prefetchBeyond(std::uint32_t bucket) const {
-    if (bucket < numBuckets() / prefetchRun && numBuckets() >= minPrefetchBuckets) [[unlikely]]
-      prefetchRunsAfter(bucket);
+  /// An iteration calls these as it goes. Table order jumps about both files, so without them every
+  /// head and every slot would be a wait for memory. They only hint, and a hint never faults, so
+  /// they may name memory that a shrink has given back since the counts were last followed.
+  void prefetchAhead(std::uint32_t bucket) const {
+    if (numBuckets() >= minPrefetchBuckets)
+      bucketTable_.prefetch(BucketTable::ahead(bucket, prefetchDistance, numBuckets()));
+  }
+  void prefetchOnward(SlotLink link) const {
+    // A link that ends a chain has its top bit set, so it is never below the capacity.
+    if (link.next < slotTable_.capacity())
+      slotTable_.prefetch(link.next);
   }
 
   [[noreturn, gnu::cold]] void chainCycle(char const* caller) const;
@@ -103,14 +109,13 @@ protected:
   SharedMem::UlmoId ulmoId_ = 0;
 
 private:
-  /// How many buckets are fetched together. A small table is in the cache anyway.
-  static constexpr std::uint32_t prefetchRun = 16;
+  /// How many buckets ahead a head is fetched. A small table is in the cache anyway.
+  static constexpr std::uint32_t prefetchDistance = 16;
   static constexpr std::uint32_t minPrefetchBuckets = 8192;
 
   bool attachHeaders();
   bool validateHeaders() const;
   void verifyResizingBucket(std::uint32_t bucket, std::uint32_t next) const;
-  void prefetchRunsAfter(std::uint32_t bucket) const;
 };
 
 /// Reads a writer's table in the writer's own files, while the writer changes it. It takes no lock
@@ -360,10 +365,11 @@ std::optional<std::uint32_t> GlarnReader<K, V>::first(std::uint32_t bucket, V& v
           "GlarnReader::first() corrupt key detected, key:{} bucket:{}", Op::key(value), bucket);
     rhash = visit.rhash;
     hint = {visit.state, visit.slot, bucket};
+    prefetchOnward(visit.onward.link);
     return true;
   };
   for (std::uint32_t count = 1;; ++count) {
-    prefetchBeyond(bucket);
+    prefetchAhead(bucket);
     SlotLink const last = search("first", bucket, value, take);
     if (last.isSlot()) {
       ORVO_TRACE(9, "GlarnReader::first() {} found at bucket {}, saving {}", value, hint.bucket,
@@ -406,6 +412,7 @@ inline bool GlarnReader<K, V>::doNext(K const& key, V& value, IterHint& hint) co
   ORVO_TRACE(9, "GlarnReader::doNext() {} success {} using {}, saving new slot hint {}", key, value,
              hint, current->onward.link.index());
   hint = {visit->state, visit->slot, hint.bucket};
+  prefetchOnward(visit->onward.link);
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "ReaderFixture.h"
+#include <support/Process.h>
 #include <support/Seed.h>
 
 #include <filesystem>
@@ -227,6 +228,28 @@ TEST_F(GlarnReaderTest, AHintOutlivesItsSlot) {
 
   ASSERT_TRUE(reader.next({1, 0}, record, hint));
   EXPECT_EQ(record.key().id, 2U);
+}
+
+TEST_F(GlarnReaderTest, AWalkReadsNoHeadBeforeItComesToIt) {
+  // Memory that a shrink has given back faults when it is read on a full file system. A bucket file
+  // cut short behind the reader's back faults the same way everywhere past its first page, which
+  // holds the head of bucket 0 and those that a walk meets soon after.
+  writeRange(1, 6000);
+  write({0, 0});
+  ASSERT_GE(openFiles().buckets().numBuckets.value, 8192U);
+  ASSERT_TRUE(find(reader, {0, 0}));
+  std::filesystem::path const buckets = root.path() + "/buckets";
+  std::uintmax_t const size = std::filesystem::file_size(buckets);
+  std::filesystem::resize_file(buckets, 4096);
+
+  Process walker([&](Channel const&) {
+    TestRecord record;
+    IterHint hint;
+    EXPECT_TRUE(reader.first(record, hint));
+    EXPECT_EQ(record.key().id, 0U);
+  });
+  EXPECT_EQ(walker.wait(), 0) << "a signal ends a walk at 128 and more";
+  std::filesystem::resize_file(buckets, size);
 }
 
 TEST_F(GlarnReaderTest, ASearchStartsOverWhenTheSlotUnderItIsRemoved) {
