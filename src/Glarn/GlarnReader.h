@@ -88,12 +88,13 @@ protected:
 
   /// An iteration calls these as it goes. Table order jumps about both files, so without them every
   /// head and every slot would be a wait for memory. They only hint, and a hint never faults, so
-  /// they may name memory that a shrink has given back since the counts were last followed.
-  void prefetchAhead(std::uint32_t bucket) const {
+  /// they may name memory that a shrink has given back since the counts were last followed. Unless
+  /// they are inlined first, g++ takes them for functions without effect and drops the calls.
+  [[gnu::always_inline]] void prefetchAhead(std::uint32_t bucket) const {
     if (numBuckets() >= minPrefetchBuckets)
       bucketTable_.prefetch(BucketTable::ahead(bucket, prefetchDistance, numBuckets()));
   }
-  void prefetchOnward(SlotLink link) const {
+  [[gnu::always_inline]] void prefetchOnward(SlotLink link) const {
     // A link that ends a chain has its top bit set, so it is never below the capacity.
     if (link.next < slotTable_.capacity())
       slotTable_.prefetch(link.next);
