@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include <fcntl.h>
@@ -16,8 +17,8 @@ namespace {
 constexpr mode_t directoryMode = 0700;
 constexpr mode_t fileMode = 0600;
 
-std::string& baseDirectorySetting() {
-  static std::string directory = "/dev/shm/shmem";
+std::optional<std::string>& baseDirectorySetting() {
+  static std::optional<std::string> directory;
   return directory;
 }
 
@@ -26,22 +27,39 @@ Orvo::Fd openAt(int directory, char const* name, int flags) {
       Orvo::uninterrupted([&] { return ::openat(directory, name, flags | O_CLOEXEC, fileMode); }));
 }
 
-/// The default base lies where anyone may create it first, and its owner could swap the files.
-bool belongsToStranger(Orvo::Fd const& directory) {
+/// Why a directory on the way to a table is not to be trusted, or an empty text. Another user who
+/// owns it, or may write in it, could put files of their choosing in the table's place.
+std::string distrust(int parent, char const* name, Orvo::Fd const& opened) {
+  int const error = errno;
   struct stat status{};
-  return ::fstat(directory.get(), &status) != 0 ||
-         (status.st_uid != ::geteuid() && status.st_uid != 0);
+  bool const known = opened ? ::fstat(opened.get(), &status) == 0
+                            : ::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+  errno = error;
+  uid_t const self = ::geteuid();
+  if (!known || (!opened && !S_ISLNK(status.st_mode)))
+    return {};
+  if (S_ISLNK(status.st_mode))
+    return fmt::format("it is a symbolic link, owned by user {}", status.st_uid);
+  if (status.st_uid != self)
+    return fmt::format("it belongs to user {}, not to user {}", status.st_uid, self);
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return fmt::format("user {} owns it, but others may write in it (mode {:04o})", self,
+                       status.st_mode & 07777);
+  return {};
 }
 
-Orvo::Fd enter(int parent, std::filesystem::path const& name, int flags, bool create) {
+Orvo::Fd enter(int parent, std::string const& name, std::string const& path, bool create,
+               std::string* refusal) {
   if (create && ::mkdirat(parent, name.c_str(), directoryMode) != 0 && errno != EEXIST)
     return {};
-  Orvo::Fd directory = openAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | flags);
-  if (create && directory && belongsToStranger(directory)) {
-    errno = EPERM;
-    return {};
-  }
-  return directory;
+  Orvo::Fd directory = openAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  std::string const why = distrust(parent, name.c_str(), directory);
+  if (why.empty())
+    return directory;
+  if (refusal != nullptr)
+    *refusal = fmt::format("{} is not safe to use: {}", path, why);
+  errno = EACCES;
+  return {};
 }
 
 void makeAncestors(std::filesystem::path const& directory) {
@@ -71,7 +89,10 @@ bool writeAll(Orvo::Fd const& file, std::string_view contents) {
 
 void baseDirectoryIs(std::string directory) { baseDirectorySetting() = std::move(directory); }
 
-std::string const& baseDirectory() { return baseDirectorySetting(); }
+// Named after the effective user, so that a daemon that drops its rights finds its own.
+std::string baseDirectory() {
+  return baseDirectorySetting().value_or(fmt::format("/dev/shm/mld-{}", ::geteuid()));
+}
 
 RootPath::RootPath(Orvo::Platform::DebugHandler& handler, std::string name, bool owner)
     : Debuggable(handler),
@@ -95,18 +116,34 @@ void RootPath::checkName() const {
                                                   name_);
 }
 
-Orvo::Fd RootPath::descend(std::string_view name, bool create) const {
+Orvo::Fd RootPath::descend(std::string_view name, bool create, std::string* refusal) const {
   if (!hasValidName()) {
     errno = EINVAL;
     return {};
   }
   if (create)
     makeAncestors(base_);
-  Orvo::Fd directory = enter(AT_FDCWD, base_, 0, create);
-  for (auto const& component : std::filesystem::path(name))
-    if (directory)
-      directory = enter(directory.get(), component, O_NOFOLLOW, create);
+  std::string path = base_;
+  Orvo::Fd directory = enter(AT_FDCWD, base_, path, create, refusal);
+  for (auto const& component : std::filesystem::path(name)) {
+    if (!directory)
+      break;
+    path += "/" + component.native();
+    directory = enter(directory.get(), component.native(), path, create, refusal);
+  }
   return directory;
+}
+
+std::string RootPath::explain(int error) const {
+  std::string refusal;
+  descend(name_, false, &refusal);
+  return refusal.empty() ? std::strerror(error) : refusal;
+}
+
+std::optional<std::string> RootPath::openError(std::string const& file) const {
+  if (openFile(file, O_RDONLY) || errno == ENOENT)
+    return std::nullopt;
+  return explain(errno);
 }
 
 Orvo::Fd RootPath::openDirectory() const { return descend(name_, false); }

@@ -10,9 +10,10 @@
 
 namespace Mem {
 
-/// The directory under which root paths made from now on lie. The default is in /dev/shm.
+/// The directory under which root paths made from now on lie. The default is /dev/shm/mld-<uid>,
+/// after the effective user id, which the first process that needs it makes, closed to others.
 void baseDirectoryIs(std::string directory);
-std::string const& baseDirectory();
+std::string baseDirectory();
 
 /// Files that lie beside those of a table.
 inline constexpr char const* ulmoFileName = "ulmo";
@@ -22,9 +23,11 @@ inline constexpr char const* corruptionFileName = "corruption-detected";
 /// The directory of one table, and the only way to the files in it.
 ///
 /// A name is outside input. One that is absolute, or has a NUL or an empty, "." or ".." component,
-/// reaches no file, and no symbolic link is followed below the base directory. What is created is
-/// closed to other users. Only an owner's root path, that of a shared table's writer, makes the
-/// directory or removes anything; on any other the removals do nothing.
+/// reaches no file. The base directory and every directory below it must be real directories of the
+/// effective user that no one else may write in; otherwise another user could choose what a table
+/// holds, so the way is refused (see explain()). What is created is closed to other users. Only an
+/// owner's root path, that of a shared table's writer, makes the directory or removes anything; on
+/// any other the removals do nothing.
 class RootPath : public Orvo::Debuggable {
 public:
   /// Touches no file. An owner's name must pass checkName().
@@ -44,7 +47,13 @@ public:
   void checkName() const;
   bool hasValidName() const;
 
-  /// These three give a closed descriptor and set errno when they fail.
+  /// Why the way to the table is refused, naming the directory, its owner and the reason, if it is;
+  /// else the system's text for `error`.
+  std::string explain(int error) const;
+  /// Why the file cannot be opened for reading, unless it opens or is simply not there.
+  std::optional<std::string> openError(std::string const& file) const;
+
+  /// These three give a closed descriptor and set errno when they fail, to EACCES if refused.
   Orvo::Fd openDirectory() const;
   Orvo::Fd makeDirectory() const;
   /// Opens a regular file with the flags of open(2).
@@ -63,7 +72,7 @@ public:
   void cleanup() const;
 
 private:
-  Orvo::Fd descend(std::string_view name, bool create) const;
+  Orvo::Fd descend(std::string_view name, bool create, std::string* refusal = nullptr) const;
 
   std::string base_;
   std::string name_;

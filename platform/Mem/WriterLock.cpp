@@ -18,7 +18,7 @@ WriterLock::WriterLock(Orvo::Platform::DebugHandler& handler, RootPath const& ro
       continue;
     if (errno != EWOULDBLOCK) {
       ORVO_THROW_TO(handler, Orvo::InvalidInitializeException, "WriterLock: cannot lock {}: {}",
-                    root.path(), std::strerror(errno));
+                    root.path(), root.explain(errno));
     }
     std::string owner;
     std::uint32_t const pid = readOwnerPid(handler, root, lockName, owner);

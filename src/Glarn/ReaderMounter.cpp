@@ -54,6 +54,7 @@ void ReaderMounter::notify(std::string const& name, std::uint32_t /*mask*/) {
 void ReaderMounter::follow(std::string const& eventName) {
   SharedMem::UlmoId const announced = SharedMem::UlmoFile::read(debugHandler(), root_);
   SharedMem::UlmoId const mounted = map_->ulmoId();
+  troubleIs(announced == 0 ? root_.openError(Mem::ulmoFileName) : std::nullopt);
   ORVO_TRACE(2,
              "GlarnMap::ReaderMounter::notify() eventName: {} ulmoId: {} glarnMap.ulmoId: {} "
              "mode: {}",
@@ -70,6 +71,18 @@ void ReaderMounter::follow(std::string const& eventName) {
   } else if (!fullyAttached()) {
     map_->attach(); // A shadow of the right table has only lost its connection.
   }
+}
+
+// Another user's directory or a lack of descriptors lasts, so it is told when it starts and when
+// it ends, not at every attempt.
+void ReaderMounter::troubleIs(std::optional<std::string> trouble) {
+  if (trouble == trouble_)
+    return;
+  if (trouble)
+    ORVO_TRACE(0, "ReaderMounter::notify() cannot follow {}: {}", root_.glarnName(), *trouble);
+  else
+    ORVO_TRACE(0, "ReaderMounter::notify() can follow {} again", root_.glarnName());
+  trouble_ = std::move(trouble);
 }
 
 void ReaderMounter::armTimer() {

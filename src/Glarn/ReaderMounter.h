@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Glarn {
@@ -45,6 +46,7 @@ private:
   void callback() override { notify("deferred event", 0); }
 
   void follow(std::string const& eventName);
+  void troubleIs(std::optional<std::string> trouble);
   void retry();
   void armTimer();
   bool fullyAttached() const;
@@ -55,6 +57,8 @@ private:
   std::shared_ptr<Orvo::Platform::TimerControl> timer_;
   /// For an event that a callback raises while the map is changing its table object.
   std::shared_ptr<Orvo::Platform::CallbackControl> deferredEvent_;
+  /// Why the generation file cannot be read, while it cannot and is there.
+  std::optional<std::string> trouble_;
   std::uint32_t remountTimeouts_ = 0;
   bool following_ = false;
 };
