@@ -77,4 +77,9 @@ std::uint32_t Shared::fileSize() const {
       std::min<std::size_t>(length, std::numeric_limits<std::uint32_t>::max()));
 }
 
+std::string Shared::absenceText() const {
+  auto const error = root_.openError(name_);
+  return error ? fmt::format("cannot open {}: {}", filename_, *error) : "no shared memory region";
+}
+
 } // namespace Mem

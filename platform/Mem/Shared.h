@@ -31,6 +31,8 @@ public:
   /// The length of the file now, attached or not; 0 if there is none. It costs a system call.
   std::uint32_t fileSize() const;
   std::uint32_t memSize() const { return fileSize(); }
+  /// What to say when memSize() is 0: that there is no file, or why it cannot be opened.
+  std::string absenceText() const;
 
   /// Whether the file that is attached is still the one that bears its name.
   bool inPlace() const { return root_.hasFile(name_, file_.get()); }

@@ -9,7 +9,7 @@ bool BucketReaderTable::attach() {
   if (header_)
     detach();
   if (segment_.memSize() == 0) {
-    ORVO_TRACE(0, "BucketReader::attach() no shared memory region");
+    ORVO_TRACE(0, "BucketReader::attach() {}", segment_.absenceText());
     return false;
   }
   header_ = static_cast<Header*>(segment_.attach(sizeof(Header), Mem::Mode::readOnly));

@@ -53,8 +53,8 @@ bool ConquerReader::attachFiles() {
 bool ConquerReader::attachConquer(ConquerTableId id) {
   Mem::SharedMemWrapper& segment = segment_[id];
   if (segment.memSize() == 0) {
-    ORVO_TRACE(0, "ConquerReader::attachConquer() {} no shared memory region yet",
-               segment.getFilename());
+    ORVO_TRACE(0, "ConquerReader::attachConquer() {}: {}", segment.getFilename(),
+               segment.absenceText());
     return false;
   }
   header_[id] = static_cast<Header*>(segment.attach(sizeof(Header), Mem::Mode::readOnly));

@@ -8,7 +8,7 @@ bool SlotReaderTable::attach() {
   if (header_)
     detach();
   if (segment_.memSize() == 0) {
-    ORVO_TRACE(0, "SlotReader::attach() no shared memory region");
+    ORVO_TRACE(0, "SlotReader::attach() {}", segment_.absenceText());
     return false;
   }
   header_ = static_cast<Header*>(segment_.attach(headerSize(slotSize()), Mem::Mode::readOnly));
