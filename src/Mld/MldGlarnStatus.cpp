@@ -12,6 +12,10 @@ using Zet::ZetType;
 Status::Status(Zet::Name name) : TableEntity(std::move(name)) { bindTables(); }
 
 Zet::String Status::mountPathBase(GroupType groupType) {
+  // The value may come from a peer or a file; any other would make a directory of its own.
+  if (groupType != staticGroup && groupType != dynamicGroup)
+    Orvo::raise<Orvo::InvalidInitializeException>(
+        "no group type {}: a status holds static or dynamic groups", groupType);
   return fmt::format("routing6/mld/{}", groupType);
 }
 

@@ -110,7 +110,7 @@ private:
 /// this returns. Releasing the entity unmounts it; a writer's files stay for the next writer.
 ///
 /// Raises `Orvo::InvalidInitializeException` for a VRF name that is empty, "." or "..", or holds a
-/// slash or a NUL. After any failure nothing is left mounted.
+/// slash or a control character (NUL included). After any failure nothing is left mounted.
 template <class Entity, class... PathArguments>
 Zet::Ptr<Entity> mount(ZetGlarnType mode, PathArguments const&... arguments) {
   L3::VrfName const vrfName(std::get<sizeof...(arguments) - 1>(std::tie(arguments...)));

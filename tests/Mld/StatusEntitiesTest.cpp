@@ -263,13 +263,22 @@ TEST_F(StatusEntity, AMountRefusesAVrfNameThatCouldLeadElsewhere) {
                                      {"..", R"("..")"},
                                      {"a/b", R"("a/b")"},
                                      {"../staticGroup/blue", R"("../staticGroup/blue")"},
-                                     {"a\0b"s, R"("a\x00b")"}}) {
+                                     {"a\0b"s, R"("a\x00b")"},
+                                     {"a\nb", R"("a\nb")"},
+                                     {"\x1f", R"("\x1f")"},
+                                     {"a\x7f", R"("a\x7f")"}}) {
     L3::VrfName const vrfName(name);
     EXPECT_EQ(QuerierStatus::mountPath(vrfName), "routing6/mld/querier/" + name);
     for (auto const mode : {ZetGlarn::writer, ZetGlarn::reader})
       EXPECT_THAT([&] { mount<Status>(mode, dynamicGroup, vrfName); },
                   ThrowsMessage<Orvo::InvalidInitializeException>(HasSubstr(quoted)));
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(StatusEntity, AMountRefusesAGroupTypeWithoutAName) {
+  EXPECT_THAT([] { mount<Status>(ZetGlarn::writer, GroupType(7), "blue"); },
+              ThrowsMessage<Orvo::InvalidInitializeException>(HasSubstr("no group type 7")));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

@@ -70,6 +70,7 @@ public:
   void sourceNotifyCollection() { notifyCollection<"source">(); }
   ZetGlarn::CollectionControl sourceControl() { return {*this, source_.map}; }
 
+  /// Raise `Orvo::InvalidInitializeException` for a group type other than the two.
   static Zet::String mountPathBase(GroupType groupType);
   static Zet::String mountPath(GroupType groupType, L3::VrfName const& vrfName);
 
