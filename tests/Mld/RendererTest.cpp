@@ -274,7 +274,8 @@ TEST_F(Renderer, TheSummaryCountsEachGroupOfAQuerierInterfaceOnce) {
 
 TEST_F(Renderer, QuerierTablesJoinStatusWithConfigurationOrItsDefaults) {
   addQuerier("ethernet1", 1, Zet::now() + 1'000'000, infinity);
-  addQuerier("ethernet2", 2, infinity, 0.0);
+  // Unset, and long past.
+  addQuerier("ethernet2", 2, 0.0, 1.0);
   addQuerier("ethernet3", 1);
   EXPECT_EQ(text(querierInfo(false)), informationHeading);
 
@@ -292,8 +293,8 @@ TEST_F(Renderer, QuerierTablesJoinStatusWithConfigurationOrItsDefaults) {
   EXPECT_THAT(text(querierInfo(true)), inEitherOrder(parametersHeading, parametersRows));
   EXPECT_EQ(text(querierInfo(true, "ethernet2")), parametersHeading + parametersRows[1]);
 
-  addQuerier("ethernet1", 1, infinity, std::nan(""));
-  for (bool const parameters : {false, true}) {
+  for (auto const& [parameters, notRunning] : {std::pair{false, infinity}, {true, 0.0}}) {
+    addQuerier("ethernet1", 1, notRunning, std::nan(""));
     EXPECT_EQ(json(querierInfo(parameters, "ethernet1")),
               R"({"interfaces":{"ethernet1":{"querier":"fe80::9","version":"1",)"
               R"("robustness":2147483648,"queryInterval":125.0,"queryResponseInterval":0.1,)"

@@ -14,8 +14,11 @@ using cliprint::Printer;
 using cliprint::StringAttrInfo;
 using Record = Glarn::QuerierStatisticsRecord;
 
-/// The expiry time of a timer that is not running.
-constexpr double never = std::numeric_limits<double>::infinity();
+/// Positive infinity stands for a timer that is not running and 0 for one that was never set:
+/// neither is a time on the clock.
+bool isRunning(double expiryTime) {
+  return expiryTime != std::numeric_limits<double>::infinity() && expiryTime != 0.0;
+}
 
 void printInformationHeading(Printer& printer) {
   constexpr std::string_view format = "%-16s %-40s %-10s %-10s %-10s\n";
@@ -40,12 +43,12 @@ void printParametersHeading(Printer& printer) {
 std::uint32_t versionNumber(QuerierConfig const& config) { return config.querierVersion(); }
 
 Zet::String timeLeft(double expiryTime) {
-  return expiryTime == never ? "N/A" : timeString(expiryTime - Zet::now());
+  return isRunning(expiryTime) ? timeString(expiryTime - Zet::now()) : "N/A";
 }
 
 /// The monotonic clock means nothing on another machine, so JSON gives the wall-clock time.
 void addExpiryMember(Printer& printer, char const* name, double expiryTime) {
-  if (expiryTime != never)
+  if (isRunning(expiryTime))
     printer.addAttributesJson(FloatAttrInfo(name, Zet::utcNow() + expiryTime - Zet::now()));
 }
 
