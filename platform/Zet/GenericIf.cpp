@@ -159,13 +159,31 @@ GenericIf::Iterator& GenericIf::Iterator::operator++() {
   return *this;
 }
 
+namespace {
+
+// The object whose change the generic reactors of this thread hear, for `onRawAttribute`, which
+// is given only an identifier and a key. It is the notifier of the reactor that called, not that
+// of the generic reactor: `genericIfNotifiee` makes reactors that are bound on their own.
+thread_local PtrInterface const* speaker = nullptr;
+
+} // namespace
+
 class GenericReactor::GenericIfNotifiee_ final : public PtrInterface::NotifieeConst {
 public:
   explicit GenericIfNotifiee_(GenericReactor* reactor) : reactor(reactor) {}
 
   void handleNotification(AttributeId attribute, void const* key) override {
-    if (reactor)
-      reactor->onRawAttribute(attribute, key);
+    if (!reactor)
+      return;
+    // Restored on the way out, since a handler may make another object speak.
+    struct Speaking {
+      explicit Speaking(PtrInterface const* object) : outer(std::exchange(speaker, object)) {}
+      Speaking(Speaking const&) = delete;
+      Speaking& operator=(Speaking const&) = delete;
+      ~Speaking() { speaker = outer; }
+      PtrInterface const* outer;
+    } const speaking(notifier().get());
+    reactor->onRawAttribute(attribute, key);
   }
 
   void onNotificationException() override {
@@ -194,10 +212,10 @@ void GenericReactor::notifierIs(Generic const& object) {
 }
 
 void GenericReactor::onRawAttribute(AttributeId attribute, void const* key) {
-  if (auto const notifier = notifiee_->notifier()) {
-    Attribute const& row = notifier->fwkType()->attribute(attribute);
-    onAttribute(row, key ? row.keyType->FromVoidPointer(key, false) : nullptr);
-  }
+  if (!speaker)
+    return;
+  Attribute const& row = speaker->fwkType()->attribute(attribute);
+  onAttribute(row, key ? row.keyType->FromVoidPointer(key, false) : nullptr);
 }
 
 namespace GenericIfImpl {

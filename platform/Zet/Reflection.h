@@ -247,7 +247,15 @@ public:
   IteratorOver(auto const& row, auto const& owner, auto const& key)
       : members_(row.members(owner)), position_(members_.iterator(key)) {}
 
-  Generic iterObj(bool isConst) const override { return wrapAttrValue(position_.value(), isConst); }
+  /// What stands under the key now, which need not be what stood there when the iterator came.
+  /// Once the entry is gone, the iterator still holds what it found.
+  Generic iterObj(bool isConst) const override {
+    if constexpr (requires { members_.find(position_.key()); }) {
+      if (auto const* const current = members_.find(position_.key()))
+        return wrapAttrValue(*current, isConst);
+    }
+    return wrapAttrValue(position_.value(), isConst);
+  }
   Generic iterKey() const override { return wrap(position_.key()); }
   bool iterNonnull() const override { return static_cast<bool>(position_); }
   void iterInc() override { ++position_; }

@@ -23,6 +23,7 @@ Generic named(std::string const& typeName, bool isConst = false) {
 Generic address(char const* text) { return wrap(Bexa::Ip6Addr(text)); }
 
 struct Changes : Zet::GenericIf::NotifieeConst {
+  Changes() = default;
   explicit Changes(Generic const& object) { notifierIs(object); }
 
   void onAttribute(Zet::Attribute const& attribute, Generic const& key) override {
@@ -109,6 +110,39 @@ TEST_F(Reflection, AnIteratorStartsAtAnExactKeyAndSurvivesChanges) {
   EXPECT_EQ(at.value()->get("groupAddr")->strRep(), "::3");
   EXPECT_EQ((++at).key()->strRep(), "::7");
   EXPECT_FALSE(++at);
+}
+
+TEST_F(Reflection, AnIteratorYieldsWhatStandsUnderItsKeyNow) {
+  Generic const group = named("StaticGroupConfig")->set("sourceByGroup", {address("ff05::1")});
+  group->setAt("sourceAddr", address("::1"), wrap(false));
+  auto const values = group->iterator("sourceAddr");
+  group->setAt("sourceAddr", address("::1"), wrap(true));
+  EXPECT_TRUE(unwrap<bool>(values.value()));
+
+  Generic const view = type("VrfIntfConfig").construct({red});
+  view->set("configIntf", {intf});
+  auto const references = view->iterator("configIntf");
+  Generic const other = named("IntfConfig")->set("configIntf", {eth1});
+  view->set("configIntf", {other});
+  EXPECT_EQ(references.value()->hash(), other->hash());
+}
+
+TEST_F(Reflection, AReactorFromTheHookHearsItsOwnObjectInThatObjectsType) {
+  Changes unbound;
+  Changes elsewhere(root);
+  auto const hooked = [](Generic const& object, Changes& generic) {
+    auto reactor = object->type().genericIfNotifiee(&generic);
+    reactor->notifierIs(unwrap<Zet::Ptr<Zet::PtrInterface const>>(object));
+    reactor->isRegisteredNotifieeIs(true);
+    return reactor;
+  };
+  Generic const group = named("StaticGroupConfig");
+  auto const first = hooked(group, unbound);
+  auto const second = hooked(group, elsewhere);
+  group->set("sourceByGroup", {address("ff05::1")});
+  root->set("configIntf", {wrap(Bexa::IntfId("ethernet2"))});
+  EXPECT_THAT(unbound.heard, ElementsAre("258 ff05::1"));
+  EXPECT_THAT(elsewhere.heard, ElementsAre("258 ff05::1", "258 ethernet2"));
 }
 
 TEST_F(Reflection, CallsAnOperationUnlessTheObjectIsConst) {
