@@ -7,29 +7,30 @@ namespace Zet {
 
 using NotifieeConst = PtrInterface::NotifieeConst;
 
-namespace {
-
-void logHandlerException() {
-  ORVO_TRACE_TO(Orvo::defaultDebugHandler(), 0, "NotifieeList::doVisit() a handler raised {}",
-                Orvo::currentExceptionText());
+void FirstException::keep() noexcept {
+  if (first_)
+    log();
+  else
+    first_ = std::current_exception();
 }
 
-} // namespace
+void FirstException::log() noexcept {
+  ORVO_TRACE_TO(Orvo::defaultDebugHandler(), 0, "FirstException::log() a handler raised {}",
+                Orvo::currentExceptionText());
+}
 
 PtrInterface::NotifieeConst::~NotifieeConst() { NotifieeConst::notifierIs(nullptr); }
 
 void NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   if (notifier.get() == notifier_)
     return;
-  if (notifier_) {
-    notifier_->notifieeList_->deleteMember(*this);
-    std::erase(notifier_->notifieeList_->bound_, this);
-  }
+  if (notifier_)
+    notifier_->notifieeList_->unbind(*this);
   notifier_ = notifier.get();
   if (notifier_) {
     if (!notifier_->notifieeList_)
       notifier_->notifieeList_ = std::make_unique<NotifieeList>(*notifier_);
-    notifier_->notifieeList_->bound_.push_back(this);
+    notifier_->notifieeList_->bind(*this);
   }
   updateMembership();
   // Last, because this may end the old notifier and so run handlers.
@@ -61,24 +62,44 @@ void NotifieeConst::updateMembership() {
 }
 
 void NotifieeList::newMember(Notifiee& reactor) {
-  if (!reactor.isMember_) {
+  if (!std::exchange(reactor.isMember_, true)) {
+    reactor.memberAt_ = members_.size();
     members_.push_back(&reactor);
-    reactor.isMember_ = true;
   }
 }
 
 void NotifieeList::deleteMember(Notifiee& reactor) {
   if (!std::exchange(reactor.isMember_, false))
     return;
-  auto const position = std::ranges::find(members_, &reactor);
-  if (visits_ == 0)
-    members_.erase(position);
-  else
-    *position = nullptr;
+  members_[reactor.memberAt_] = nullptr;
+  ++leftMembers_;
+  if (visits_ == 0 && 2 * leftMembers_ >= members_.size())
+    closeGaps();
+}
+
+void NotifieeList::closeGaps() {
+  std::erase(members_, nullptr);
+  leftMembers_ = 0;
+  for (std::size_t i = 0; i < members_.size(); ++i)
+    members_[i]->memberAt_ = i;
+}
+
+void NotifieeList::bind(Notifiee& reactor) {
+  reactor.boundAt_ = bound_.size();
+  bound_.push_back(&reactor);
+}
+
+void NotifieeList::unbind(Notifiee& reactor) {
+  deleteMember(reactor);
+  Notifiee* const last = bound_.back();
+  bound_[reactor.boundAt_] = last;
+  last->boundAt_ = reactor.boundAt_;
+  bound_.pop_back();
 }
 
 void NotifieeList::deleteAll() {
   members_.clear();
+  leftMembers_ = 0;
   for (Notifiee* const reactor : std::exchange(bound_, {})) {
     reactor->notifier_ = nullptr;
     reactor->isMember_ = false;
@@ -88,7 +109,7 @@ void NotifieeList::deleteAll() {
 
 void NotifieeList::doVisit(Visitor const& visitor) {
   Ptr<PtrInterface const> const notifier(&notifier_);
-  std::exception_ptr first;
+  FirstException first;
   ++visits_;
   // By index, because a handler may append members; and not as far as those.
   std::size_t const end = members_.size();
@@ -97,14 +118,12 @@ void NotifieeList::doVisit(Visitor const& visitor) {
       if (members_[i] && members_[i]->hearsFirst_ == early)
         visit(*members_[i], visitor, first);
   }
-  if (--visits_ == 0)
-    std::erase(members_, nullptr);
-  if (first)
-    std::rethrow_exception(first);
+  if (--visits_ == 0 && leftMembers_ != 0)
+    closeGaps();
+  first.rethrow();
 }
 
-void NotifieeList::visit(Notifiee& reactor, Visitor const& visitor,
-                         std::exception_ptr& first) const {
+void NotifieeList::visit(Notifiee& reactor, Visitor const& visitor, FirstException& first) const {
   // A reactor that is not counted cannot be held. It is known to exist only while it is bound.
   Ptr<Notifiee> const held = reactor.tracker_ ? &reactor : nullptr;
   try {
@@ -115,16 +134,16 @@ void NotifieeList::visit(Notifiee& reactor, Visitor const& visitor,
   }
 }
 
-void NotifieeList::reportException(Notifiee* reactor, std::exception_ptr& first) const {
-  if (first || notifier_.ending_)
-    logHandlerException();
+void NotifieeList::reportException(Notifiee* reactor, FirstException& first) const {
+  if (notifier_.ending_)
+    FirstException::log();
   else
-    first = std::current_exception();
+    first.keep();
   try {
     if (reactor)
       reactor->onNotificationException();
   } catch (...) {
-    logHandlerException();
+    FirstException::log();
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <Zet/PtrInterface.h>
 
+#include <exception>
 #include <functional>
 #include <vector>
 
@@ -58,6 +59,9 @@ private:
   PtrInterface const* notifier_ = nullptr;
   /// The reference that a strong reactor holds.
   Ptr<PtrInterface const> hold_;
+  /// Positions in the notifier's lists, so that leaving one takes no search.
+  std::size_t memberAt_ = 0;
+  std::size_t boundAt_ = 0;
   bool isRegistered_ = false;
   bool isWeak_ = false;
   bool isMember_ = false;
@@ -87,6 +91,23 @@ public:
   Ptr<Notifier> notifier() const { return const_cast<Notifier*>(ConstReactor::notifier().get()); }
 };
 
+/// Lets a series of calls go on when one raises. The first exception is kept for the caller; the
+/// later ones are logged, since no caller will hear of them.
+class FirstException {
+public:
+  /// Takes the exception being handled. Call it inside a catch block.
+  void keep() noexcept;
+  /// Logs the exception being handled, whatever came before.
+  static void log() noexcept;
+  void rethrow() const {
+    if (first_)
+      std::rethrow_exception(first_);
+  }
+
+private:
+  std::exception_ptr first_;
+};
+
 /// The reactors of one object. Its members are those that are registered and active.
 class NotifieeList {
 public:
@@ -98,7 +119,7 @@ public:
   NotifieeList& operator=(NotifieeList const&) = delete;
   ~NotifieeList() { deleteAll(); }
 
-  bool empty() const { return members_.empty(); }
+  bool empty() const { return members_.size() == leftMembers_; }
 
   /// Calls the visitor on each member, under the rules at the top of this file.
   void doVisit(Visitor const& visitor);
@@ -108,14 +129,19 @@ private:
 
   void newMember(Notifiee& reactor);
   void deleteMember(Notifiee& reactor);
+  void bind(Notifiee& reactor);
+  void unbind(Notifiee& reactor);
   void deleteAll();
-  void visit(Notifiee& reactor, Visitor const& visitor, std::exception_ptr& first) const;
-  void reportException(Notifiee* reactor, std::exception_ptr& first) const;
+  void closeGaps();
+  void visit(Notifiee& reactor, Visitor const& visitor, FirstException& first) const;
+  void reportException(Notifiee* reactor, FirstException& first) const;
 
   PtrInterface const& notifier_;
-  /// A member that leaves during a visit leaves a null, so that the positions stay as they are.
+  /// In the order of registration. A member that leaves leaves a null, so that the positions stay
+  /// as they are during a visit; the gaps are closed when they make up half the list.
   std::vector<Notifiee*> members_;
-  /// Members or not, so that none is left pointing at a notifier that has ended.
+  std::size_t leftMembers_ = 0;
+  /// Members or not, so that none is left pointing at a notifier that has ended. In no order.
   std::vector<Notifiee*> bound_;
   unsigned visits_ = 0;
 };

@@ -3,9 +3,13 @@
 #include <Zet/Reflection.h>
 #include <support/LogCapture.h>
 #include <support/Process.h>
+#include <support/Seed.h>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <thread>
 
 namespace {
@@ -190,6 +194,84 @@ TEST_F(Reactors, AllHearAChangeBeforeTheFirstExceptionReachesTheCaller) {
   EXPECT_EQ(port->speed(), 5);
   EXPECT_TRUE(capture.contains("second") && capture.contains("third"));
   EXPECT_THAT(change(), ElementsAre("d"));
+}
+
+TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEnd) {
+  std::mt19937 random(Testing::seed());
+  auto const other = allocate<Port>();
+  enum Way { unregistered, unbound, inactive, destroyed };
+  std::vector<std::unique_ptr<Watcher>> watchers;
+  std::vector<std::string> order;
+  for (int id = 0; id < 300; ++id) {
+    order.push_back(std::to_string(id));
+    watchers.push_back(std::make_unique<Watcher>(order.back(), log, other));
+  }
+  auto const change = [&] {
+    other->speedIs(other->speed() + 1);
+    return heard();
+  };
+
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> leaving = order;
+    std::ranges::shuffle(leaving, random);
+    std::string const actor = leaving.back();
+    leaving.resize(random() % leaving.size());
+    std::map<std::string, Way> ways;
+    for (std::string const& name : leaving)
+      ways[name] = static_cast<Way>(random() % 4);
+    watchers[std::stoul(actor)]->action = [&] {
+      for (std::string const& name : leaving) {
+        auto& watcher = watchers[std::stoul(name)];
+        switch (ways[name]) {
+        case unregistered:
+          watcher->isRegisteredNotifieeIs(false);
+          break;
+        case unbound:
+          watcher->notifierIs(nullptr);
+          break;
+        case inactive:
+          watcher->hasNotificationActiveIs(false);
+          break;
+        case destroyed:
+          watcher.reset();
+          break;
+        }
+      }
+    };
+    std::vector<std::string> expected;
+    bool actorHeard = false;
+    for (std::string const& name : order) {
+      if (!actorHeard || !ways.contains(name))
+        expected.push_back(name);
+      actorHeard = actorHeard || name == actor;
+    }
+    ASSERT_EQ(change(), expected) << "round " << round;
+    watchers[std::stoul(actor)]->action = [] {};
+    std::erase_if(order, [&](std::string const& name) { return ways.contains(name); });
+    ASSERT_EQ(change(), order) << "round " << round;
+
+    std::ranges::shuffle(leaving, random);
+    leaving.resize(random() % (leaving.size() + 1));
+    for (std::string const& name : leaving) {
+      auto& watcher = watchers[std::stoul(name)];
+      switch (ways[name]) {
+      case unregistered:
+        watcher->isRegisteredNotifieeIs(true);
+        break;
+      case unbound:
+        watcher->notifierIs(other);
+        break;
+      case inactive:
+        watcher->hasNotificationActiveIs(true);
+        break;
+      case destroyed:
+        watcher = std::make_unique<Watcher>(name, log, other);
+        break;
+      }
+      order.push_back(name);
+    }
+    ASSERT_EQ(change(), order) << "round " << round;
+  }
 }
 
 TEST_F(Reactors, AtTheEndMayTakeAReferenceAndWhatTheyRaiseIsLogged) {
