@@ -36,11 +36,19 @@ struct Collection : Stored<Owner, Map, Typed, Parameter> {
     return position ? remove(owner, position.key()) : ValueType{};
   }
 
-  /// One removal and one notification for each member, in iteration order.
+  /// One removal and one notification for each member, in iteration order. A handler that raises
+  /// stops nothing: the first exception reaches the caller once every member is gone.
   void removeAll(Owner& owner) const {
     Ptr<Owner> const held(&owner);
-    for (auto const& entry : members(owner))
-      remove(owner, entry.first);
+    FirstException first;
+    for (auto const& entry : members(owner)) {
+      try {
+        remove(owner, entry.first);
+      } catch (...) {
+        first.keep();
+      }
+    }
+    first.rethrow();
   }
 
 protected:

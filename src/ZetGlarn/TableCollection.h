@@ -98,10 +98,18 @@ struct TableCollection : Zet::Stored<Owner, Table<Record>, Typed, Parameter> {
     return position ? remove(owner, position.key()) : Record();
   }
 
+  /// A handler that raises stops nothing: the first exception reaches the caller at the end.
   void removeAll(Owner& owner) const {
     Zet::Ptr<Owner> const held(&owner);
-    for (auto position = members(owner).begin(); position; ++position)
-      remove(owner, position);
+    Zet::FirstException first;
+    for (auto position = members(owner).begin(); position; ++position) {
+      try {
+        remove(owner, position);
+      } catch (...) {
+        first.keep();
+      }
+    }
+    first.rethrow();
   }
 
   void notify(Owner const& owner, KeyType const& key) const {

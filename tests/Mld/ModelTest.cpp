@@ -6,6 +6,7 @@
 #include <Zet/Dir.h>
 #include <Zet/GenericIf.h>
 #include <Zet/Text.h>
+#include <support/LogCapture.h>
 
 #include <gmock/gmock.h>
 
@@ -162,6 +163,22 @@ TEST_F(Model, DelAllGoesInOrderWhileHandlersRemoveMembersAndReleaseTheOwner) {
   groups->sourceByGroupDelAll();
   EXPECT_THAT(changes.take(), ElementsAre("sourceByGroup ff02::1", "sourceByGroup ff05::1",
                                           "sourceByGroup ff02::100"));
+}
+
+TEST_F(Model, DelAllRemovesEveryMemberBeforeTheFirstExceptionReachesTheCaller) {
+  Testing::LogCapture const log;
+  auto const groups = staticGroupConfigFactory("g");
+  for (Ip6Addr const& address : {high, low, middle}) {
+    groups->sourceByGroupIs(address);
+  }
+  Changes changes(groups);
+  int raised = 0;
+  changes.action = [&] { throw std::runtime_error(fmt::format("handler {}", ++raised)); };
+  EXPECT_THAT([&] { groups->sourceByGroupDelAll(); },
+              ThrowsMessage<std::runtime_error>(StrEq("handler 1")));
+  EXPECT_TRUE(groups->sourceByGroup().empty());
+  EXPECT_EQ(changes.take().size(), 3);
+  EXPECT_TRUE(log.contains("handler 3"));
 }
 
 TEST_F(Model, AKeyOutlastsTheHandlerThatDestroysItsSource) {

@@ -113,6 +113,16 @@ TEST_F(StatusEntity, AReactorMayReleaseTheEntityInTheMiddleOfAWalk) {
   EXPECT_FALSE(listener.notifier());
 }
 
+TEST_F(StatusEntity, DelAllRemovesEveryRecordThoughAReactorRaises) {
+  Testing::LogCapture const log;
+  for (unsigned n = 1; n <= 3; ++n)
+    status->groupIs(groupRecord(n));
+  listener.reaction = [] { throw std::runtime_error("refused"); };
+  EXPECT_THROW(status->groupDelAll(), std::runtime_error);
+  EXPECT_TRUE(status->group().empty());
+  EXPECT_EQ(listener.keys.size(), 6U);
+}
+
 TEST_F(StatusEntity, ARecordWrittenInPlaceIsPublishedByItsCommit) {
   auto const publisher = mounted(ZetGlarn::writer);
   auto const reader = mounted(ZetGlarn::reader);
