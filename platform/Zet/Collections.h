@@ -64,6 +64,21 @@ protected:
     (owner.*this->field).assign(key, value);
     this->notify(owner, key);
   }
+
+  /// Adds an entry unannounced, as `newX` does. One that replaces another value is announced all
+  /// the same: without it nobody would learn that the key now stands for something else.
+  void insert(Owner& owner, KeyType const& key, ValueType const& value) const {
+    // The end of a replaced object runs handlers, which may release the owner.
+    Ptr<Owner> const held(&owner);
+    std::optional<ValueType> const replaced = (owner.*this->field).assign(key, value);
+    if constexpr (owns) {
+      if (replaced)
+        orphan(*replaced);
+      adopt(owner, this->id, *value);
+    }
+    if (replaced && !(*replaced == value))
+      this->notify(owner, key);
+  }
 };
 
 /// Members that the owner constructs from their key, and owns.
@@ -84,12 +99,10 @@ struct InstantiatingCollection : Collection<Owner, Map, Typed, Parameter, true> 
     return row;
   }
 
-  /// A new member in place of any other under the key, not announced.
+  /// A new member in place of any other under the key, announced only if it replaces one.
   Ptr<Member> create(Owner& owner, KeyType const& key) const {
     Ptr<Member> member = allocate<Member>(key);
-    Ptr<Member> const replaced = (owner.*this->field).assign(key, member).value_or(nullptr);
-    orphan(replaced);
-    adopt(owner, this->id, *member);
+    this->insert(owner, key, member);
     return member;
   }
 
@@ -120,9 +133,9 @@ struct ReferenceCollection : Collection<Owner, Map, Typed, Parameter> {
       : ReferenceCollection::Collection({name, id, AttributeFlags::referenceCollection}, field,
                                         handler) {}
 
-  /// As `set`, but not announced.
+  /// As `set`, but announced only if it replaces another object.
   void create(Owner& owner, ValueType const& object) const {
-    (owner.*this->field).assign(keyOf(owner, object), object);
+    this->insert(owner, keyOf(owner, object), object);
   }
 
   void set(Owner& owner, ValueType const& object) const {
@@ -147,9 +160,9 @@ struct ValueCollection : Collection<Owner, Map, Typed, Parameter> {
                             void (Typed::*handler)(Parameter) = nullptr)
       : ValueCollection::Collection({name, id, AttributeFlags::valueCollection}, field, handler) {}
 
-  /// As `set`, but not announced.
+  /// As `set`, but announced only if it replaces another value.
   void create(Owner& owner, KeyType const& key, ValueType const& value) const {
-    (owner.*this->field).assign(key, value);
+    this->insert(owner, key, value);
   }
 
   /// Where the values are references, a null one removes the entry.

@@ -121,7 +121,7 @@ TEST_F(Model, AChildOfAnotherNameIsReplacedByAFreshOne) {
   EXPECT_EQ(intf->querierConfigIs("c"), second);
 }
 
-TEST_F(Model, AMemberIsMadeOnceAndOrphanedBeforeItsRemovalIsAnnounced) {
+TEST_F(Model, AMemberIsMadeOnceAndOrphanedBeforeItsRemovalOrReplacementIsAnnounced) {
   struct Watcher : IntfConfig::Notifiee {
     void onConfigIntf(IntfId key) override {
       auto const member = notifier()->configIntf(key);
@@ -143,10 +143,12 @@ TEST_F(Model, AMemberIsMadeOnceAndOrphanedBeforeItsRemovalIsAnnounced) {
   EXPECT_EQ(root->configIntfDel(root->configIntf().begin()), member);
   EXPECT_EQ(member->parent(), nullptr);
 
+  // Only the second is a change: another object now stands under the key.
   auto const replaced = root->newConfigIntf(eth2);
   EXPECT_EQ(root->newConfigIntf(eth2)->parent(), root);
   EXPECT_EQ(replaced->parent(), nullptr);
-  EXPECT_THAT(watcher.seen, ElementsAre("ethernet1 added", "ethernet1 added", "ethernet1 removed"));
+  EXPECT_THAT(watcher.seen, ElementsAre("ethernet1 added", "ethernet1 added", "ethernet1 removed",
+                                        "ethernet2 added"));
 }
 
 TEST_F(Model, DelAllGoesInOrderWhileHandlersRemoveMembersAndReleaseTheOwner) {
@@ -204,7 +206,7 @@ TEST_F(Model, AValueCollectionTellsAFalseEntryFromNone) {
   EXPECT_FALSE(group->sourceAddrDel(low));
   EXPECT_THAT(changes.take(), ElementsAre("sourceAddr ff02::1", "sourceAddr ff02::1"));
 
-  group->sourceAddrIs(middle, false);
+  group->newSourceAddr(middle, false);
   group->sourceAddrIs(middle, true);
   EXPECT_TRUE(group->sourceAddrDel(middle));
   EXPECT_EQ(changes.take().size(), 3);
