@@ -2,10 +2,6 @@
 
 #include <Glarn/ControlBase.h>
 #include <Glarn/GlarnBase.h>
-#include <Glarn/GlarnBaseDummy.h>
-#include <Glarn/GlarnReader.h>
-#include <Glarn/GlarnShadow.h>
-#include <Glarn/GlarnWriter.h>
 #include <Glarn/Notify.h>
 
 #include <cstddef>
@@ -181,32 +177,5 @@ private:
   V value_{};
   bool valid_ = false;
 };
-
-// These are not inline, so that an explicit instantiation of a map compiles its table objects once.
-
-template <class K, class V>
-auto GlarnMap<K, V>::makePlaceholder(TablePtr detached) -> TablePtr {
-  return make<GlarnBaseDummy<K, V>>(nullptr, name(), std::move(detached));
-}
-
-template <class K, class V>
-auto GlarnMap<K, V>::makeWriter(MapDescriptor const& md) -> TablePtr {
-  return make<GlarnWriter<K, V>>(nullptr, name(), md, classType());
-}
-
-template <class K, class V>
-auto GlarnMap<K, V>::makeTemporary() -> TablePtr {
-  return make<GlarnTemporary<K, V>>(nullptr, name());
-}
-
-template <class K, class V>
-auto GlarnMap<K, V>::makeReader() -> TablePtr {
-  return make<GlarnReader<K, V>>(nullptr, name());
-}
-
-template <class K, class V>
-auto GlarnMap<K, V>::makeShadow(ShadowOptions options) -> TablePtr {
-  return make<GlarnShadow<K, V>>(live_, name(), *this, *live_, options);
-}
 
 } // namespace Glarn

@@ -1,3 +1,4 @@
+#include <Glarn/GlarnMapTables.h>
 #include <Gmp/Status.h>
 
 template class Glarn::GlarnMap<Routing::Gmp::Glarn::RouteIntfKey,

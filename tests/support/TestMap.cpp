@@ -1,3 +1,4 @@
+#include <Glarn/GlarnMapTables.h>
 #include <support/TestMap.h>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include <Glarn/GlarnMapTables.h>
 #include <Mld/MldGlarnStatus/Status.h>
 
 template class Glarn::GlarnMap<Routing::Mld::Glarn::GroupKey,

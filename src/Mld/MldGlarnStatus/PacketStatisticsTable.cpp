@@ -1,3 +1,4 @@
+#include <Glarn/GlarnMapTables.h>
 #include <Mld/MldGlarnStatus/QuerierStatus.h>
 
 template class Glarn::GlarnMap<
