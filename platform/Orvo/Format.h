@@ -3,7 +3,7 @@
 // A type that has a `stringValue()` can be handed to fmt, and so to every log line and error text,
 // without further ado.
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <concepts>
 #include <ostream>

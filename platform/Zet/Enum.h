@@ -15,7 +15,7 @@
 #include <Zet/String.h>
 #include <Zet/TypeName.h>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <array>
 #include <ostream>

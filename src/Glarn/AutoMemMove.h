@@ -3,6 +3,8 @@
 #include <Mem/Local.h>
 #include <Orvo/Debug.h>
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 #include <Glarn/BucketWriter.h>
 #include <Glarn/Reject.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 

@@ -4,6 +4,8 @@
 #include <Glarn/Util.h>
 #include <Mem/Pages.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 

@@ -5,6 +5,8 @@
 #include <Orvo/Debug.h>
 #include <Orvo/Exception.h>
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>

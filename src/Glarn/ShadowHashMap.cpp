@@ -1,5 +1,7 @@
 #include <Glarn/ShadowHashMap.h>
 
+#include <fmt/format.h>
+
 namespace Glarn {
 namespace {
 

@@ -3,6 +3,8 @@
 #include <Mem/Pages.h>
 #include <Orvo/Util.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
