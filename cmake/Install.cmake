@@ -9,7 +9,39 @@ set(MLD_PACKAGEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Mld)
 set_target_properties(Mld PROPERTIES INSTALL_RPATH $ORIGIN)
 
 install(TARGETS Mld MldPlatform EXPORT MldTargets INCLUDES DESTINATION ${MLD_INCLUDEDIR})
-install(DIRECTORY platform/ src/ DESTINATION ${MLD_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+# What a host includes: the stable surface, which docs/public-headers.md describes. The headers that
+# these include are installed beside them, for their sake alone; the rest stay inside the build.
+set(MLD_HOST_HEADERS
+    Mld/MldCapi.h Mld/MldConfig.h Mld/MldGlarnStatus.h Mld/MldQuerier.h Mld/MldStatus.h
+    Gmp/Status.h Ip6/Status.h
+    ZetGlarn/TableEntity.h Glarn/GlarnMap.h
+    Zet/Clock.h Zet/GenericValue.h Zet/NboAttrLog/Connection.h
+    Orvo/Debug.h Orvo/EventLoop.h Orvo/System.h Mem/RootPath.h cliprint/Printer.h)
+
+# The compiler tells which headers those include. Any change to one of them looks again.
+list(TRANSFORM MLD_HOST_HEADERS REPLACE "(.+)" "#include <\\1>\n" OUTPUT_VARIABLE includes)
+string(JOIN "" includes ${includes})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/host-headers.cpp CONTENT "${includes}")
+set(include_flags -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR}/platform)
+foreach(package fmt::fmt Boost::headers PkgConfig::xxhash)
+  get_target_property(directories ${package} INTERFACE_INCLUDE_DIRECTORIES)
+  if(directories)
+    list(TRANSFORM directories PREPEND -I)
+    list(APPEND include_flags ${directories})
+  endif()
+endforeach()
+execute_process(
+  COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX20_STANDARD_COMPILE_OPTION} -MM ${include_flags} ${PROJECT_BINARY_DIR}/host-headers.cpp
+  OUTPUT_VARIABLE dependencies COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "^[^:]*:|\\\\\n" " " dependencies "${dependencies}")
+separate_arguments(dependencies UNIX_COMMAND "${dependencies}")
+list(FILTER dependencies INCLUDE REGEX "^${PROJECT_SOURCE_DIR}/(src|platform)/")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dependencies})
+foreach(header ${dependencies})
+  string(REGEX REPLACE "^${PROJECT_SOURCE_DIR}/(src|platform)/" "" relative ${header})
+  cmake_path(GET relative PARENT_PATH folder)
+  install(FILES ${header} DESTINATION ${MLD_INCLUDEDIR}/${folder})
+endforeach()
 
 install(EXPORT MldTargets NAMESPACE Mld:: DESTINATION ${MLD_PACKAGEDIR})
 write_basic_package_version_file(MldConfigVersion.cmake COMPATIBILITY SameMajorVersion)
