@@ -70,6 +70,14 @@ public:
       compact(prune());
     conquerPos_.cover(slot);
   }
+  /// Starts to fetch what the slot's next notification reads: its position, and the live entry
+  /// there, which becomes a tombstone. The position is the writer's own memory, so it is read; the
+  /// entry is only hinted. Unless this is inlined first, g++ takes it for a function without effect
+  /// and drops the call.
+  [[gnu::always_inline]] void prefetchFor(std::uint32_t slot) const {
+    if (std::uint32_t const pos = conquerPos_[slot]; pos < capacity_[currentTableId_])
+      __builtin_prefetch(&currentTable()[pos], 1);
+  }
   /// Queues a change of the slot, and wakes the readers that sleep.
   void notify(std::uint32_t slot);
   /// Turns the slot's live entry into a tombstone ahead of the slot's next notification.

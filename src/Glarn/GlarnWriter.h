@@ -75,7 +75,12 @@ private:
   using Ops = Glarn::Ops<K, V>;
   using Place = WriterCore::Place;
 
-  Place find(K const& key) const { return core_.hashMap().template find<K, V>(key); }
+  /// Without the attribute g++ takes the hint for a call without effect, and drops it.
+  Place find(K const& key) const {
+    return core_.hashMap().template find<K, V>(
+        key, [this](std::uint32_t slot)
+                 __attribute__((always_inline)) { core_.prefetchChangeOf(slot); });
+  }
 
   /// No change may come between the two halves of a direct operation.
   template <class Subject>

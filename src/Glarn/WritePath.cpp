@@ -11,6 +11,7 @@
 namespace Glarn {
 
 Slot& WriterCore::beginUpdate(Place const& place) {
+  prefetchChangeOf(place.previous->next);
   conquer_.reserve(place.previous->next);
   return slots_.lookaside();
 }
@@ -30,6 +31,7 @@ void WriterCore::endUpdate(std::uint32_t index) {
 std::uint32_t WriterCore::beginInsert(Place& place) {
   if (slots_.nextFree() == noSlot || slots_.occupied() >= hashMap_.growThreshold()) [[unlikely]]
     makeRoom(place);
+  prefetchChangeOf(slots_.nextFree());
   place.slot = &slots_[slots_.nextFree()];
   conquer_.reserve(slots_.nextFree());
 
@@ -69,6 +71,7 @@ void WriterCore::endInsert(SlotLink& previous, std::uint32_t index) {
 
 std::uint32_t WriterCore::remove(Place const& place) {
   std::uint32_t const index = place.previous->next;
+  prefetchChangeOf(index);
   conquer_.reserve(index);
   // The slot leaves its chain before it is emptied: to a reader, an empty slot behind an unchanged
   // link is corruption.

@@ -50,6 +50,11 @@ public:
       notOwner();
   }
 
+  /// Starts to fetch what a change of the slot will touch besides the slot.
+  [[gnu::always_inline]] void prefetchChangeOf(std::uint32_t slot) const {
+    conquer_.prefetchFor(slot);
+  }
+
   /// An update: the caller stores the new value in the slot that `beginUpdate` returns.
   Slot& beginUpdate(Place const& place);
   void endUpdate(std::uint32_t index);

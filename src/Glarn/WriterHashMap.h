@@ -38,8 +38,10 @@ public:
   BucketWriterTable& buckets() { return buckets_; }
   BucketWriterTable const& buckets() const { return buckets_; }
 
-  template <class K, class V>
-  Place find(K const& key) const;
+  /// Finds a key that is to be changed. `early` hears of the chain's first slot before that is
+  /// read, so that the caller can start to fetch what the change of it will touch.
+  template <class K, class V, class Early>
+  Place find(K const& key, Early const& early) const;
   template <class K, class V>
   V const* lookup(K const& key) const;
 
@@ -60,8 +62,8 @@ private:
   std::uint32_t bucketOf(std::uint32_t hash) const { return hash & (buckets_.count() - 1); }
 
   /// `operation` is the name that the error texts bear.
-  template <class K, class V>
-  Place search(K const& key, char const* operation) const;
+  template <class K, class V, class Early>
+  Place search(K const& key, char const* operation, Early const& early) const;
   Slot& visit(SlotLink link, std::uint32_t steps, char const* operation) const;
   [[noreturn]] static void corruptKey(std::uint32_t index, char const* operation);
   static void checkRhash(Slot const& slot, std::uint32_t index, std::uint32_t hash,
@@ -97,13 +99,16 @@ inline Slot& WriterHashMap::visit(SlotLink link, std::uint32_t steps, char const
   return slot;
 }
 
-template <class K, class V>
-WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation) const {
+template <class K, class V, class Early>
+WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation,
+                                           Early const& early) const {
   using Ops = Glarn::Ops<K, V>;
   std::uint32_t const hash = Ops::hash(key);
   std::uint32_t const rhash = Orvo::Util::reverse(hash);
   SlotLink* const head = &buckets_[bucketOf(hash)];
   Place place{hash, bucketOf(hash), head, head, nullptr};
+  if (head->next < slots_.capacity())
+    early(head->next);
 
   for (std::uint32_t steps = 1; place.previous->isSlot(); ++steps) {
     Slot& slot = visit(*place.previous, steps, operation);
@@ -124,9 +129,9 @@ WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation) 
   return place;
 }
 
-template <class K, class V>
-WriterHashMap::Place WriterHashMap::find(K const& key) const {
-  Place const place = search<K, V>(key, "find");
+template <class K, class V, class Early>
+WriterHashMap::Place WriterHashMap::find(K const& key, Early const& early) const {
+  Place const place = search<K, V>(key, "find", early);
   ORVO_TRACE(9, "WriterHashMap::find() {} {} curr:{} next:{}", key,
              place.slot ? "found" : "not found", place.previous->index(), place.current->index());
   return place;
@@ -134,7 +139,7 @@ WriterHashMap::Place WriterHashMap::find(K const& key) const {
 
 template <class K, class V>
 V const* WriterHashMap::lookup(K const& key) const {
-  Place const place = search<K, V>(key, "lookup");
+  Place const place = search<K, V>(key, "lookup", [](std::uint32_t) {});
   if (!place.slot) {
     ORVO_TRACE(8, "WriterHashMap::lookup() {} not found bucket:{}", key, place.bucket);
     return nullptr;
