@@ -242,32 +242,40 @@ void SlotWriterTable::pushFree(std::uint32_t index) {
   slotAt(index).link.nextIs(head);
 }
 
-void SlotWriterTable::purgeFreeSlots(std::uint32_t count) {
+// The list is made anew from the slots' state words, which lie in order, where following the old
+// one would wait for memory at every slot. A free slot's link may change under a reader that
+// stands there, since the link's version tells it to start over.
+std::uint32_t SlotWriterTable::purgeFreeSlots(std::uint32_t count) {
   ORVO_ASSERT(count < numSlots_, "SlotWriter::purgeFreeSlots() bad threshold: {} numSlots:{}",
               count, numSlots_);
   ORVO_ASSERT(nextFree() != noSlot, "SlotWriterTable::purgeFreeSlots() free-list is empty");
 
   std::uint32_t length = 0;
-  Slot* kept = nullptr;
-  for (std::uint32_t index = nextFree(); index != noSlot && length <= numSlots_; ++length) {
-    Slot& slot = (*this)[index];
-    if (index < count) {
-      kept = &slot;
-    } else {
-      ORVO_TRACE(7, "SlotWriter::purgeFreeSlots() removing slot id {} from free-list", index);
-      if (kept)
-        kept->link.nextIs(slot.link.next);
-      else
-        header_->freeSlots.store(slot.link.next);
-    }
-    index = slot.link.next;
+  std::uint32_t head = noSlot;
+  Slot* last = nullptr;
+  for (std::uint32_t index = 0; index < count; ++index) {
+    Slot& slot = slotAt(index);
+    if (slot.occupied())
+      continue;
+    if (last)
+      last->link.nextIs(index);
+    else
+      head = index;
+    last = &slot;
+    ++length;
   }
+  if (last)
+    last->link.nextIs(noSlot);
+  header_->freeSlots.store(head);
+  ORVO_TRACE(7, "SlotWriter::purgeFreeSlots() kept {} free slots below {}", length, count);
+  return length;
+}
 
-  if (occupied() + length != header_->numSlots.value)
-    Orvo::raise<Orvo::CorruptionDetectedException>(
-        "SlotWriter::purgeFreeSlots() numSlots mismatch, length of freeList: {}, occupiedSlots: {} "
-        "do not add up to numSlots: {}",
-        length, occupied(), header_->numSlots);
+void SlotWriterTable::freeCountMismatch(std::uint32_t freeSlots) const {
+  Orvo::raise<Orvo::CorruptionDetectedException>(
+      "SlotWriter::purgeFreeSlots() numSlots mismatch, length of freeList: {}, occupiedSlots: {} "
+      "do not add up to numSlots: {}",
+      freeSlots, occupied(), header_->numSlots);
 }
 
 std::uint32_t SlotWriterTable::move(std::uint32_t from) {

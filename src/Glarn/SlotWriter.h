@@ -53,11 +53,18 @@ public:
   std::uint32_t shrinkThreshold() const { return shrinkThreshold_; }
   bool sparse() const { return occupied() < shrinkThreshold_ / 2; }
 
-  /// The steps of a shrink to `count` slots. After the purge the free list holds only slots below
-  /// `count`; `move` copies an occupied slot into one of them and returns it; and `vacate` empties
-  /// the original once no chain leads to it. Either `shrink` or `restoreFreeSlots` ends it.
-  void purgeFreeSlots(std::uint32_t count);
+  /// The steps of a shrink to `count` slots. The purge makes the free list hold only the free
+  /// slots below `count`, in ascending order, and returns how many; `move` copies an occupied slot
+  /// into one of them and returns it; and `vacate` empties the original once no chain leads to it.
+  /// Either `shrink` or `restoreFreeSlots` ends it. `checkFreeCount` throws unless the free slots
+  /// that the caller counted and the occupied ones make up the table.
+  std::uint32_t purgeFreeSlots(std::uint32_t count);
   std::uint32_t move(std::uint32_t from);
+  void checkFreeCount(std::uint32_t freeSlots) const {
+    if (std::uint64_t{occupied()} + freeSlots != header_->numSlots.value) [[unlikely]]
+      freeCountMismatch(freeSlots);
+  }
+  [[noreturn, gnu::cold]] void freeCountMismatch(std::uint32_t freeSlots) const;
   void vacate(std::uint32_t index);
   void shrink(std::uint32_t count);
   void restoreFreeSlots(std::uint32_t count);

@@ -162,14 +162,22 @@ void WriterCore::doMaybeShrinkSlots(std::uint32_t threshold) {
 }
 
 void WriterCore::moveSlotsBelow(std::uint32_t target) {
-  slots_.purgeFreeSlots(target);
+  std::uint32_t freeSlots = slots_.purgeFreeSlots(target);
   conquer_.markShrinkStart();
   try {
-    for (std::uint32_t from = target; from < slots_.capacity(); ++from)
-      if (slots_[from].occupied())
-        moveSlot(from);
-      else
+    // The counts are checked as the slots are met. A count that is wrong can only run out of free
+    // slots below the target before then, which is the same fault.
+    for (std::uint32_t from = target; from < slots_.capacity(); ++from) {
+      if (!slots_[from].occupied()) {
+        ++freeSlots;
         ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots skipping not occupied slot:{}", from);
+      } else if (slots_.nextFree() == noSlot) {
+        slots_.freeCountMismatch(freeSlots);
+      } else {
+        moveSlot(from);
+      }
+    }
+    slots_.checkFreeCount(freeSlots);
   } catch (...) {
     // The moves made so far are whole and queued; the table just stays as large as it was.
     slots_.restoreFreeSlots(target);
