@@ -27,7 +27,7 @@ ReaderKickSm::ReaderKickSm(Orvo::Platform::DebugHandler& handler, RootPath const
       root_(root),
       socketName_(KickSocket::fileName(root)),
       walkControl_(Orvo::Platform::getCallbackControl(this)),
-      retryTimer_(Orvo::Platform::getTimerControl(this)) {}
+      timer_(Orvo::Platform::getTimerControl(this)) {}
 
 ReaderKickSm::~ReaderKickSm() { socket_.hangUp(); }
 
@@ -50,6 +50,10 @@ void ReaderKickSm::sendSequence(std::uint64_t sequence) {
   conquerReady_ = false;
   ackPending_ = false;
   send(Kind::report, sequence);
+  // A writer at its descriptor limit leaves the connection queued, and unanswered, for as long as
+  // it stays there.
+  if (connected())
+    timer_->arm(answerTime);
 }
 
 void ReaderKickSm::doConquer() { walkControl_->schedule(); }
@@ -62,7 +66,7 @@ void ReaderKickSm::notifying(bool on) {
 
 void ReaderKickSm::doCloseWriterConnection(bool deliberate) {
   walkControl_->cancel();
-  retryTimer_->cancel();
+  timer_->cancel();
   ackPending_ = false;
   conquerReady_ = false;
   conquerEnabled_ = false;
@@ -84,6 +88,8 @@ void ReaderKickSm::readFdEvent(int /*fd*/) {
   if (received == KickSocket::Received::message && message.kind == Kind::wake) {
     readerKicksCounterInc(1);
   } else if (received == KickSocket::Received::message && message.kind == Kind::ack) {
+    timer_->cancel();
+    unanswered_ = false;
     conquerReady_ = true;
     ackPending_ = true;
   } else {
@@ -91,6 +97,18 @@ void ReaderKickSm::readFdEvent(int /*fd*/) {
     return;
   }
   advance();
+}
+
+// Until the writer answers, the timer waits for that answer; from then on it retries hooks.
+void ReaderKickSm::timeout() {
+  if (!connected() || conquerReady_) {
+    advance();
+    return;
+  }
+  ORVO_TRACE_TO(handler_, 1, "ReaderKickSm: the writer of {} has not answered in {} seconds",
+                root_.path(), answerTime);
+  unanswered_ = true;
+  doCloseWriterConnection(false);
 }
 
 void ReaderKickSm::advance() {
@@ -113,7 +131,7 @@ void ReaderKickSm::advance() {
 /// Passes the exception being handled on to the loop, which logs it.
 void ReaderKickSm::retryLater() {
   if (connected())
-    retryTimer_->arm(retryPause);
+    timer_->arm(retryPause);
   throw;
 }
 

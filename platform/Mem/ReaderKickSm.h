@@ -21,11 +21,15 @@ std::string const& readerName();
 ///
 /// Hooks run from the event loop, except handleConnected() for a connection just made. A hook may
 /// close the connection but must not destroy the machine. When handleAck() or a walk throws, it is
-/// tried again a little later for as long as the connection stands.
+/// tried again a little later for as long as the connection stands. A connection whose report the
+/// writer leaves unanswered for answerTime is closed.
 class ReaderKickSm : private Orvo::Platform::CallbackHandler,
                      private Orvo::Platform::FdEventHandler,
                      private Orvo::Platform::TimeoutHandler {
 public:
+  /// Seconds that a writer has to answer a report.
+  static constexpr double answerTime = 5;
+
   ReaderKickSm(Orvo::Platform::DebugHandler& handler, RootPath const& root);
   ~ReaderKickSm() override;
 
@@ -42,6 +46,8 @@ public:
 
   bool connected() const { return socket_.isOpen(); }
   bool conquerReady() const { return conquerReady_; }
+  /// Whether the writer left the last report unanswered for so long that the connection was closed.
+  bool unanswered() const { return unanswered_; }
   bool conquerEnabled() const { return conquerEnabled_; }
   void conquerEnabledIs(bool enabled) { conquerEnabled_ = enabled; }
   /// Set by a walk that ran out of time, to be called again.
@@ -64,7 +70,7 @@ protected:
 
 private:
   void callback() override { advance(); }
-  void timeout() override { advance(); }
+  void timeout() override;
   void readFdEvent(int /*fd*/) override;
   void writeFdEvent(int /*fd*/) override { flush(); }
 
@@ -81,10 +87,11 @@ private:
   KickMessage outgoing_;
   std::shared_ptr<Orvo::Platform::FdControl> socketControl_;
   std::shared_ptr<Orvo::Platform::CallbackControl> walkControl_;
-  std::shared_ptr<Orvo::Platform::TimerControl> retryTimer_;
+  std::shared_ptr<Orvo::Platform::TimerControl> timer_;
   std::uint64_t previousSeqSent_ = 0;
   bool ackPending_ = false;
   bool conquerReady_ = false;
+  bool unanswered_ = false;
   bool conquerEnabled_ = false;
   bool yield_ = false;
   bool stop_ = false;

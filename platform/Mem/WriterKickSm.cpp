@@ -23,13 +23,16 @@ constexpr double acceptPause = 1;
 } // namespace
 
 /// What the writer knows of one reader.
-class WriterKickSm::Connection final : private Orvo::Platform::FdEventHandler {
+class WriterKickSm::Connection final : private Orvo::Platform::FdEventHandler,
+                                       private Orvo::Platform::TimeoutHandler {
 public:
   Connection(WriterKickSm& writer, KickSocket socket)
       : writer_(writer),
         socket_(std::move(socket)),
-        control_(Orvo::Platform::getFdControl(this, socket_.fd())) {
+        control_(Orvo::Platform::getFdControl(this, socket_.fd())),
+        reportTimer_(Orvo::Platform::getTimerControl(this)) {
     control_->watchReadableIs(true);
+    reportTimer_->arm(reportTime);
   }
 
   ~Connection() override {
@@ -90,9 +93,13 @@ private:
       writer_.updateSequence(previous, message.sequence);
   }
 
+  // A connection that never reports holds a descriptor that another reader may be waiting for.
+  void timeout() override { writer_.drop(*this); }
+
   void acknowledge(std::string_view name) {
     name_ = name;
     send(Kind::ack);
+    reportTimer_->cancel();
     if (!std::exchange(reported_, true)) {
       ++writer_.readers_;
       writer_.updateNumReaders();
@@ -113,6 +120,7 @@ private:
   WriterKickSm& writer_;
   KickSocket socket_;
   std::shared_ptr<Orvo::Platform::FdControl> control_;
+  std::shared_ptr<Orvo::Platform::TimerControl> reportTimer_;
   std::string name_;
   std::uint64_t sequence_ = 0;
   /// The writer's sequence when it last woke this reader.
@@ -200,13 +208,18 @@ std::uint64_t WriterKickSm::lowestSequence(std::string const& readerName) const 
 
 void WriterKickSm::handleReaderConnection() {
   KickSocket socket = socket_.accept();
+  // Running out of descriptors tends to last, so it is told when it starts and when it ends.
   if (socket.isOpen()) {
+    if (std::exchange(refusing_, false))
+      ORVO_TRACE_TO(handler_, 0, "WriterKickSm: admits readers of {} again", root_.path());
     connections_.emplace_back(*this, std::move(socket));
     ++statistics_.connections;
   } else if (errno != EAGAIN && errno != ECONNABORTED) {
+    if (!std::exchange(refusing_, true)) {
+      ORVO_TRACE_TO(handler_, 0, "WriterKickSm: cannot admit readers of {}: {}", root_.path(),
+                    std::strerror(errno));
+    }
     // The reader stays queued and the socket readable, so trying again at once would spin.
-    ORVO_TRACE_TO(handler_, 0, "WriterKickSm: cannot admit a reader of {}: {}", root_.path(),
-                  std::strerror(errno));
     socketControl_->watchReadableIs(false);
     if (!timer_->armed())
       timer_->arm(acceptPause);

@@ -27,6 +27,8 @@ public:
   static constexpr std::uint64_t noSequence = std::numeric_limits<std::uint64_t>::max();
   /// How long a restarted writer waits for its former readers, in seconds.
   static constexpr double readerWaitTime = 10;
+  /// Seconds within which a reader must report once it has been admitted, or be dropped.
+  static constexpr double reportTime = 5;
 
   struct Statistics {
     std::uint32_t connections = 0;
@@ -112,6 +114,8 @@ private:
   std::uint32_t readers_ = 0;
   std::uint32_t sleepers_ = 0;
   bool waitingForReaders_ = false;
+  /// Whether the last attempt to admit a reader failed.
+  bool refusing_ = false;
   Statistics statistics_;
 };
 

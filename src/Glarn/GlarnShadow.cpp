@@ -83,11 +83,13 @@ void GlarnShadowCore::startFirstCopy() {
 void GlarnShadowCore::reconnect() {
   if (conquer_.connected())
     return;
+  bool const unanswered = conquer_.unanswered();
   conquer_.doConnect();
-  if (!conquer_.connected()) {
+  // A writer that left the last connection unanswered may do so again.
+  if (!conquer_.connected() || unanswered)
     catchUpAlone();
+  if (!conquer_.connected())
     return;
-  }
   std::uint64_t const sequence = counters_.sequence;
   std::uint64_t const latest = conquer_.latestSequence();
   if (latest < sequence)
@@ -97,9 +99,9 @@ void GlarnShadowCore::reconnect() {
   ORVO_TRACE(1, "GlarnShadow::doInitialize() now connected, seq:{} latestSeq:{}", sequence, latest);
 }
 
-/// A writer that is gone may have left changes that it never woke this shadow for. Its queue is of
-/// no use without its acknowledgement, so the slots are compared. Not at once, though: the caller
-/// may be one of the callbacks.
+/// A writer that is gone, or does not answer, may have made changes that it never woke this shadow
+/// for. Its queue is of no use without its acknowledgement, so the slots are compared. Not at once,
+/// though: the caller may be one of the callbacks.
 void GlarnShadowCore::catchUpAlone() {
   if (conquer_.latestSequence() > std::max(counters_.sequence, syncSequence_))
     syncer_.syncLater(prepareResync(), true);
@@ -206,7 +208,8 @@ bool GlarnShadowCore::quiesced() const {
 }
 
 std::uint32_t GlarnShadowCore::mountStatus() const {
-  std::uint32_t const status = conquer_.connected() ? 2 : initialized_ ? 1 : 0;
+  // Connected is not enough: a writer at its descriptor limit leaves a connection unanswered.
+  std::uint32_t const status = conquer_.conquerReady() ? 2 : initialized_ ? 1 : 0;
   ORVO_TRACE(5, "GlarnShadow::mountStatus(): {}", status);
   return status;
 }

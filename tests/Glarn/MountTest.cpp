@@ -53,7 +53,7 @@ TEST_P(Mount, FollowsTheWriterThroughItsWholeLife) {
   EXPECT_EQ(map->mountStatus(), 0);
   MapPtr writer = writerOf({{1, 1}});
   ASSERT_TRUE(comesToHold(*map, {{1, 1}}));
-  EXPECT_EQ(map->mountStatus(), fullyMounted());
+  EXPECT_TRUE(eventually([&] { return map->mountStatus() == fullyMounted(); }));
   EXPECT_EQ(map->ulmoId(), writer->ulmoId());
 
   writer.reset();
@@ -204,7 +204,7 @@ TEST_P(Mount, WhileTheSystemRefusesItsFileWatchTheTimerFollowsTheWriter) {
   std::filesystem::remove(base);
   MapPtr writer = writerOf({{1, 1}});
   map->tryAttach();
-  ASSERT_EQ(map->mountStatus(), fullyMounted());
+  ASSERT_TRUE(eventually([&] { return map->mountStatus() == fullyMounted(); }));
 
   writer->cleanupAndDetach();
   writer = writerOf({{2, 1}});
@@ -219,8 +219,8 @@ TEST_P(Mount, TryAttachNeedsNoEventLoop) {
   MapPtr const writer = writerOf({{1, 1}});
   map->tryAttach();
   EXPECT_EQ(map->members(), 1);
-  EXPECT_TRUE(log.contains(
-      fmt::format("CANARY: mounted {} mountStatus:{}", map->rootPath(), fullyMounted())));
+  // A shadow is fully mounted only once the writer has answered it, which takes the loop.
+  EXPECT_TRUE(log.contains(fmt::format("CANARY: mounted {} mountStatus:1", map->rootPath())));
   map->tryAttach();
   EXPECT_EQ(map->readerCounters().mounterEvents, 3);
 }

@@ -71,7 +71,7 @@ TEST_P(Shadow, CopiesTheTableFollowsItAndTakesEverythingBackOnDetach) {
   EXPECT_EQ(follower->mountStatus(), 0);
   ASSERT_TRUE(follower->initialize());
   EXPECT_EQ(follower.take(), (Events{"+2", "+1", "+0", "ready"}));
-  EXPECT_EQ(follower->mountStatus(), 2);
+  EXPECT_TRUE(eventually([&] { return follower->mountStatus() == 2; })); // The writer has answered.
   EXPECT_EQ(follower->ulmoId(), table->ulmoId());
 
   table.put(0, 1);
@@ -293,7 +293,7 @@ TEST_P(Shadow, FindsChangesWhoseNotificationsDiedWithTheWriter) {
   table.start();
   ASSERT_EQ(table->members(), 3);
   ASSERT_TRUE(follower->initialize());
-  EXPECT_EQ(follower->mountStatus(), 2);
+  EXPECT_TRUE(eventually([&] { return follower->mountStatus() == 2; }));
   EXPECT_TRUE(inStep(follower));
 }
 

@@ -229,6 +229,28 @@ TEST_F(Kick, ABabblerLosesItsConnectionAndNothingElse) {
   EXPECT_EQ(writer.readers(), 1);
 }
 
+TEST_F(Kick, AConnectionThatNeverReportsIsDropped) {
+  Mem::KickSocket const silent = bareConnection();
+  ASSERT_TRUE(eventually([&] { return writer.kickStatistics().connections == 1; }));
+  EventLoop::advanceTimers(Writer::reportTime);
+  EXPECT_TRUE(eventually([&] { return writer.kickStatistics().disconnections == 1; }));
+}
+
+TEST_F(Kick, AReaderLeftUnansweredClosesItsConnection) {
+  writer.deleteKickSocket();
+  Orvo::Fd const directory = root(false).openDirectory();
+  Mem::KickSocket const deaf =
+      Mem::KickSocket::bind(directory.get(), Mem::KickSocket::fileName(root(false)));
+  ASSERT_TRUE(deaf.listen());
+  std::uint64_t const queue = 0;
+  Reader const reader(queue);
+  ASSERT_TRUE(reader.connected());
+  EventLoop::advanceTimers(Reader::answerTime);
+  EXPECT_TRUE(eventually([&] { return !reader.connected(); }));
+  EXPECT_EQ(reader.connectionChanges, 2);
+  EXPECT_TRUE(reader.unanswered());
+}
+
 TEST_F(Kick, NoLinkIsFollowedToAnotherTablesWriter) {
   Mem::RootPath const other(Orvo::defaultDebugHandler(), "other", true);
   Orvo::Fd const directory = other.makeDirectory();

@@ -20,11 +20,25 @@ using Testing::TestMap;
 using Testing::TestRecord;
 
 constexpr char const* tableName = "some/table";
+constexpr std::uint32_t records = 50;
 
 std::unique_ptr<TestMap> open(Glarn::GlarnType mode) {
   auto map = std::make_unique<TestMap>(tableName);
   map->init({.mode = mode, .localMem = false, .maxSize = 1000});
   return map;
+}
+
+/// Every record of the table, of one generation.
+Testing::Generations table(std::uint32_t generation) {
+  Testing::Generations table;
+  for (std::uint32_t id = 0; id < records; ++id)
+    table[id] = generation;
+  return table;
+}
+
+void write(TestMap& map, std::uint32_t generation) {
+  for (std::uint32_t id = 0; id < records; ++id)
+    map.safeWrite(TestRecord(id, generation));
 }
 
 /// Holds every descriptor that the process may still open, while it lives.
@@ -72,6 +86,60 @@ TEST(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasThe
               1);
   });
   EXPECT_EQ(child.wait(), 0);
+}
+
+// A writer that cannot admit every shadow serves those it can, and the others keep up from the
+// table files, never counting themselves attached.
+TEST(DescriptorLimit, ShadowsThatAWriterCannotAdmitStillComeToEqualTheTable) {
+  Testing::TableDir const dir;
+  Testing::Process writer([](auto const& parent) {
+    Testing::LogCapture const log;
+    rlimit const limit{.rlim_cur = 24, .rlim_max = 24};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    auto const map = open(Glarn::GlarnType::writer);
+    write(*map, 1);
+    parent.send("written");
+    parent.receive();
+    write(*map, 2);
+    parent.receive();
+    parent.send(std::to_string(map->writerCounters().readers));
+    parent.receive();
+    auto const told = [&](char const* text) {
+      return std::ranges::count_if(log.lines(), [&](std::string const& line) {
+        return line.find(text) != std::string::npos;
+      });
+    };
+    parent.send(fmt::format("{} {}", told("cannot admit"), told("admits readers")));
+    parent.receive();
+  });
+  writer.receive();
+  std::vector<std::unique_ptr<Testing::Process>> shadows;
+  for (int i = 0; i < 20; ++i) {
+    shadows.push_back(std::make_unique<Testing::Process>([](auto const& parent) {
+      auto const map = open(Glarn::GlarnType::shadow);
+      ASSERT_TRUE(eventually([&] { return generations(*map) == table(1); }));
+      parent.send("copied");
+      ASSERT_TRUE(eventually([&] { return generations(*map) == table(2); }));
+      parent.send(std::to_string(map->mountStatus()));
+      parent.receive();
+    }));
+  }
+  for (auto const& shadow : shadows)
+    ASSERT_EQ(shadow->receive(), "copied");
+  writer.send("write");
+  int attached = 0;
+  for (auto const& shadow : shadows)
+    attached += shadow->receive() == "2" ? 1 : 0;
+  writer.send("count");
+  int const admitted = std::stoi(writer.receive());
+  EXPECT_LT(admitted, 20);
+  EXPECT_LE(attached, admitted);
+
+  shadows.clear();
+  auto const late = open(Glarn::GlarnType::shadow);
+  EXPECT_TRUE(eventually([&] { return late->mountStatus() == 2; }));
+  writer.send("tell");
+  EXPECT_EQ(writer.receive(), "1 1") << "the lack of descriptors, told as it starts and ends";
 }
 
 } // namespace
