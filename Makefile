@@ -17,7 +17,7 @@ demo: configure-release
 
 bench: configure-release
 	@cmake --build --preset release -j $(JOBS) --target mld-bench
-	@build/release/bench/mld-bench
+	@build/release/bench/mld-bench --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)"
 
 test: build
 	ctest --preset release -j $(JOBS)

@@ -36,6 +36,30 @@ std::pair<Orvo::Fd, Orvo::Fd> socketPair() {
   return {Orvo::Fd(ends[0]), Orvo::Fd(ends[1])};
 }
 
+double runAnew(std::vector<std::string> const& arguments) {
+  auto [ours, theirs] = socketPair();
+  std::vector<char*> argv{const_cast<char*>("mld-bench")};
+  for (std::string const& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t const pid = Orvo::checked("fork", "", ::fork);
+  if (pid == 0) {
+    ::dup2(theirs.get(), STDOUT_FILENO);
+    ::execv("/proc/self/exe", argv.data());
+    ::_exit(127);
+  }
+  theirs.reset();
+  std::string printed;
+  char buffer[64];
+  auto const readSome = [&] { return ::read(ours.get(), buffer, sizeof buffer); };
+  for (ssize_t bytes = 0; (bytes = Orvo::uninterrupted(readSome)) > 0;)
+    printed.append(buffer, bytes);
+  int status = -1;
+  Orvo::uninterrupted([&] { return ::waitpid(pid, &status, 0); });
+  check(status == 0 && !printed.empty(), "a fresh process failed");
+  return std::stod(printed);
+}
+
 Channel::Channel(Orvo::Fd socket)
     : socket_(std::move(socket)), watch_(Orvo::Platform::getFdControl(this, socket_.get())) {
   watch_->watchReadableIs(true);

@@ -4,7 +4,9 @@
 #include <Orvo/System.h>
 
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -12,6 +14,9 @@ namespace Bench {
 
 /// The two ends of a Unix stream socket.
 std::pair<Orvo::Fd, Orvo::Fd> socketPair();
+
+/// Runs this program again, in a process that starts cold, and returns the number that it prints.
+double runAnew(std::vector<std::string> const& arguments);
 
 /// Carries numbers between a process and its child.
 class Channel final : Orvo::Platform::FdEventHandler {

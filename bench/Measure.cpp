@@ -1,12 +1,43 @@
 #include "Measure.h"
 
 #include <algorithm>
-#include <functional>
+#include <fstream>
+#include <thread>
 
 namespace Bench {
 namespace {
 
 char const* remark(bool met) { return met ? "" : ": missed"; }
+
+/// A whole number with commas between its thousands.
+std::string grouped(double figure) {
+  std::string const digits = fmt::format("{:.0f}", figure);
+  std::string result;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at != 0 && (digits.size() - at) % 3 == 0)
+      result += ',';
+    result += digits[at];
+  }
+  return result;
+}
+
+/// A figure that misses its goal stands out in the table.
+std::string marked(std::string const& figure, bool met) { return met ? figure : "**" + figure + "**"; }
+
+std::string processor() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);)
+    if (line.starts_with("model name"))
+      return line.substr(line.find(':') + 2);
+  return "an unknown processor";
+}
+
+constexpr char const* compiler =
+#ifdef __clang__
+    "Clang " __clang_version__;
+#else
+    "GCC " __VERSION__;
+#endif
 
 } // namespace
 
@@ -15,26 +46,45 @@ double median(Samples samples) {
   return samples.at(samples.size() / 2);
 }
 
-void Report::ratio(std::string_view name, Samples const& ours, Samples const& other,
-                   double atLeast) {
-  Samples ratios(ours.size());
-  std::ranges::transform(other, ours, ratios.begin(), std::divides());
-  double const figure = median(ratios);
-  fmt::print("{:<32}{:>7.2f}  (at least {:.2f}{})  {:.0f} ns against {:.0f} ns\n", name, figure,
-             atLeast, remark(figure >= atLeast), median(ours) * 1e9, median(other) * 1e9);
-  summary_ += fmt::format("{} {:.2f}\n", name, figure);
+double tenthPercentile(Samples samples) {
+  std::ranges::sort(samples);
+  return samples.at(samples.size() / 10);
 }
 
-void Report::amount(std::string_view name, double figure, double atMost) {
-  fmt::print("{:<32}{:>7.1f}  (at most {}{})\n", name, figure, atMost, remark(figure <= atMost));
-  summary_ += fmt::format("{} {:.1f}\n", name, figure);
+void Report::ratio(Row const& row, Samples const& ours, Samples const& other) {
+  ratio(row, median(ours), median(other));
 }
 
-void Report::amount(std::string_view name, double figure) {
-  fmt::print("{:<32}{:>7.1f}\n", name, figure);
-  summary_ += fmt::format("{} {:.1f}\n", name, figure);
+void Report::ratio(Row const& row, double ours, double other) {
+  double const figure = other / ours;
+  bool const met = figure >= row.goal;
+  fmt::print("{:<34}{:>7.2f}  (at least {:.2f}{})  {:.0f} ns against {:.0f} ns\n", row.name, figure,
+             row.goal, remark(met), ours * 1e9, other * 1e9);
+  ratios_ += fmt::format("| {} | {} | {} | {} | {} | {:.2f} |\n", row.what, row.against,
+                         grouped(ours * 1e9), grouped(other * 1e9),
+                         marked(fmt::format("{:.2f}", figure), met), row.goal);
 }
 
-void Report::printSummary() const { fmt::print("\n{}", summary_); }
+void Report::amount(Row const& row, double figure) {
+  bool const met = row.goal == 0 || figure <= row.goal;
+  fmt::print("{:<34}{:>7.1f}", row.name, figure);
+  if (row.goal != 0)
+    fmt::print("  (at most {}{})", row.goal, remark(met));
+  fmt::print("\n");
+  amounts_ +=
+      fmt::format("| {} | {} | {} |\n", row.what, marked(fmt::format("{:.1f}", figure), met),
+                  row.goal == 0 ? "" : fmt::format("{}", row.goal));
+}
+
+void Report::printTable(std::string_view commit) const {
+  fmt::print("\nOn {} with {} threads; {}; commit {}.\n\n", processor(),
+             std::thread::hardware_concurrency(), compiler, commit);
+  if (!ratios_.empty())
+    fmt::print("| | against | ours, ns | theirs, ns | ratio | goal |\n"
+               "|---|---|--:|--:|--:|--:|\n{}\n",
+               ratios_);
+  if (!amounts_.empty())
+    fmt::print("| | figure | goal |\n|---|--:|--:|\n{}", amounts_);
+}
 
 } // namespace Bench

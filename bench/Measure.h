@@ -42,21 +42,34 @@ inline void check(bool right, char const* otherwise) {
 using Samples = std::vector<double>;
 
 double median(Samples samples);
+/// The value that a tenth of the samples lie below.
+double tenthPercentile(Samples samples);
 
-/// Prints each result as it comes, and keeps its figure for the summary.
+/// What a result measures, in the words of the table.
+struct Row {
+  std::string_view name;
+  std::string_view what;
+  std::string_view against;
+  double goal;
+};
+
+/// Prints each result as it comes, and the table of all of them at the end.
 class Report {
 public:
-  /// The samples are the seconds for one operation, round by round. The figure is the median of
-  /// the other's time over ours.
-  void ratio(std::string_view name, Samples const& ours, Samples const& other, double atLeast);
-  void amount(std::string_view name, double figure, double atMost);
-  void amount(std::string_view name, double figure);
+  /// The samples are the seconds of one operation, round by round. The figure is the quotient of
+  /// the two medians, so that it can be checked against the times printed beside it.
+  void ratio(Row const& row, Samples const& ours, Samples const& other);
+  /// The same, for two figures that are already formed.
+  void ratio(Row const& row, double ours, double other);
+  /// A figure that is better the lower it is; a goal of 0 is none.
+  void amount(Row const& row, double figure);
 
-  /// One line `<name> <figure>` for each result.
-  void printSummary() const;
+  /// The table in Markdown, with the machine and the build that made it.
+  void printTable(std::string_view commit) const;
 
 private:
-  std::string summary_;
+  std::string ratios_;
+  std::string amounts_;
 };
 
 } // namespace Bench

@@ -1,3 +1,4 @@
+#include "Child.h"
 #include "Scenarios.h"
 #include "Tables.h"
 #include <Mld/MldCapi.h>
@@ -28,24 +29,39 @@ void render(Zet::Ptr<Status> const& reader, File const& file) {
       ->render(::fileno(file.get()), cliprint::text);
 }
 
+/// What the renderer prints, from rows already in order. Padding the first half of a row is most
+/// of the cost, so like the renderer this pads it once for the sources of a group.
 void printRows(Records const& rows, File const& file) {
-  constexpr char const* format = "%-30s %-40s %-40s %-12s\n";
-  std::fprintf(file.get(), format, "Interface", "Group", "Source", "Filter Mode");
-  std::fprintf(file.get(), format, "---------", "-----", "------", "-----------");
+  constexpr char const* groupColumns = "%-30s %-40s ";
+  constexpr char const* sourceColumns = "%-40s %-12s\n";
+  std::fprintf(file.get(), groupColumns, "Interface", "Group");
+  std::fprintf(file.get(), sourceColumns, "Source", "Filter Mode");
+  std::fprintf(file.get(), groupColumns, "---------", "-----");
+  std::fprintf(file.get(), sourceColumns, "------", "-----------");
   std::fprintf(file.get(), "\n");
 
   Bexa::IntfId intfId;
   Zet::String intf;
+  Bexa::Ip6Addr groupAddr;
+  char rowStart[128];
   for (Source const& row : rows) {
     SourceKey const& key = row.key();
-    if (std::exchange(intfId, key.intfId()) != key.intfId())
+    bool const newIntf = intf.empty() || key.intfId() != intfId;
+    if (newIntf) {
+      intfId = key.intfId();
       intf = intfId.stringValue();
-    char group[INET6_ADDRSTRLEN];
+    }
+    if (newIntf || key.groupAddr() != groupAddr) {
+      groupAddr = key.groupAddr();
+      char group[INET6_ADDRSTRLEN];
+      ::inet_ntop(AF_INET6, groupAddr.bytes().data(), group, sizeof group);
+      std::snprintf(rowStart, sizeof rowStart, groupColumns, intf.c_str(), group);
+    }
     char source[INET6_ADDRSTRLEN];
-    ::inet_ntop(AF_INET6, key.groupAddr().bytes().data(), group, sizeof group);
     ::inet_ntop(AF_INET6, key.sourceAddr().bytes().data(), source, sizeof source);
     bool const included = row.filterMode() == Routing::Gmp::Glarn::FilterMode::include;
-    std::fprintf(file.get(), format, intf.c_str(), group, source, included ? "include" : "exclude");
+    std::fputs(rowStart, file.get());
+    std::fprintf(file.get(), sourceColumns, source, included ? "include" : "exclude");
   }
   std::fflush(file.get());
 }
@@ -60,6 +76,16 @@ std::size_t digestOfLines(std::filesystem::path const& path) {
 }
 
 } // namespace
+
+double timeFirstRender(std::string_view renderer, std::uint32_t groups) {
+  File const sink = create("/dev/null");
+  if (renderer == "ours") {
+    auto const reader = mount(ZetGlarn::reader);
+    return secondsFor([&] { render(reader, sink); });
+  }
+  Records const rows = Workload(groups).sorted(0);
+  return secondsFor([&] { printRows(rows, sink); });
+}
 
 void compareRender(Workload const& workload, Report& report) {
   Directory const directory;
@@ -79,12 +105,22 @@ void compareRender(Workload const& workload, Report& report) {
   // A real file would add the same time to both, and so flatter the slower.
   File const sink = create("/dev/null");
   auto const count = static_cast<double>(rows.size());
-  Samples ours, other;
+  Samples ours, other, firstOurs, firstOther;
   for (int round = 0; round < rounds; ++round) {
     ours.push_back(secondsFor([&] { render(reader, sink); }) / count);
     other.push_back(secondsFor([&] { printRows(rows, sink); }) / count);
+    auto const first = [&](char const* renderer) {
+      return runAnew({"--first-render", renderer, std::to_string(workload.groups()),
+                      directory.path().native()}) /
+             count;
+    };
+    firstOurs.push_back(first("ours"));
+    firstOther.push_back(first("printf"));
   }
-  report.ratio("render-vs-printf", ours, other, 0.33);
+  report.ratio({"render-vs-printf", "a row of the group table", "`fprintf` and `inet_ntop`", 0.6},
+               ours, other);
+  report.ratio({"first-render-vs-printf", "the same, in a process's first render", "the same", 0.6},
+               firstOurs, firstOther);
 }
 
 } // namespace Bench

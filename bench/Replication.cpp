@@ -7,8 +7,10 @@
 #include <Zet/NboAttrLog/Connection.h>
 
 #include <array>
+#include <cstring>
 #include <deque>
 #include <span>
+#include <vector>
 
 #include <unistd.h>
 
@@ -107,24 +109,42 @@ struct Message {
   double queryInterval;
 };
 
-/// Takes as many messages with one call as have arrived. The kernel never splits one so small.
+/// Takes as many messages with one call as have arrived. A message may arrive in two pieces when a
+/// batch outruns the socket's buffer, so a piece waits for the rest.
 void applyMessages(Channel& owner, Orvo::Fd const& socket, std::size_t changes) {
   Tally tally(owner, changes);
   std::array<double, interfaces> queryIntervals{};
   std::array<Message, 4096> messages;
+  auto* const bytes = reinterpret_cast<char*>(messages.data());
+  std::size_t held = 0;
   owner.send();
-  for (ssize_t bytes = 0; (bytes = ::read(socket.get(), messages.data(), sizeof messages)) > 0;)
-    for (Message const& message : std::span(messages).first(bytes / sizeof(Message)))
+  for (ssize_t got = 0; (got = ::read(socket.get(), bytes + held, sizeof messages - held)) > 0;) {
+    held += static_cast<std::size_t>(got);
+    std::size_t const whole = held / sizeof(Message);
+    for (Message const& message : std::span(messages).first(whole))
       tally.add(queryIntervals.at(message.intf) = message.queryInterval);
+    held -= whole * sizeof(Message);
+    std::memmove(bytes, bytes + whole * sizeof(Message), held);
+  }
 }
 
-double timeWrites(std::size_t changes) {
+/// Sends the changes of a turn with one `write`, as the library sends all that a turn wrote with
+/// one `sendmsg`; with a turn of one change, it writes each change by itself.
+double timeWrites(std::size_t changes, std::size_t changesInAWrite) {
   auto const sockets = socketPair();
   Child peer([&](Channel& owner) { applyMessages(owner, sockets.second, changes); });
+  std::vector<Message> batch;
   return timeChanges(peer, changes, [&](std::size_t number) {
-    Message const message{number % interfaces, static_cast<double>(number)};
-    Orvo::checked("write", "socket",
-                  [&] { return ::write(sockets.first.get(), &message, sizeof message); });
+    batch.push_back({number % interfaces, static_cast<double>(number)});
+    if (batch.size() == changesInAWrite || number == changes) {
+      std::span<char const> const bytes(reinterpret_cast<char const*>(batch.data()),
+                                        batch.size() * sizeof(Message));
+      for (std::size_t sent = 0; sent < bytes.size();)
+        sent += Orvo::checked("write", "socket", [&] {
+          return ::write(sockets.first.get(), bytes.data() + sent, bytes.size() - sent);
+        });
+      batch.clear();
+    }
   });
 }
 
@@ -132,12 +152,18 @@ double timeWrites(std::size_t changes) {
 
 void compareReplication(Workload const& workload, Report& report) {
   std::size_t const changes = workload.scaled(changesInARound);
-  Samples ours, other;
+  Samples ours, batched, single;
   for (int round = 0; round < rounds; ++round) {
     ours.push_back(timeReplication(changes));
-    other.push_back(timeWrites(changes));
+    batched.push_back(timeWrites(changes, changesInATurn));
+    single.push_back(timeWrites(changes, 1));
   }
-  report.ratio("replicate-vs-write", ours, other, 2.0);
+  report.ratio({"replicate-vs-write", "a replicated change",
+                fmt::format("{} changes a `write`", changesInATurn), 2.0},
+               ours, batched);
+  report.ratio(
+      {"replicate-vs-write-each", "the same", "one `write` for each change, unbatched", 2.0}, ours,
+      single);
 }
 
 } // namespace Bench

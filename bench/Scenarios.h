@@ -5,20 +5,25 @@
 
 namespace Bench {
 
-/// Each operation of a table beside LMDB and Boost.Interprocess, at this size and two smaller ones.
+/// Each operation of a table, bare and followed by a shadow, beside LMDB and Boost.Interprocess, at
+/// this size and two smaller ones.
 void compareStores(Workload const& workload, Report& report);
 
-/// A shadow's lookup beside that of `std::unordered_map`.
+/// A shadow's lookup beside those of `std::unordered_map` and `boost::unordered_flat_map`.
 void compareShadow(Workload const& workload, Report& report);
 
-/// Updates while four processes look records up, beside updates with no reader.
+/// Lookups from four processes while the writer updates, beside the locked map's, and the
+/// writer's updates then beside those with no reader.
 void compareBusy(Workload const& workload, Report& report);
 
 /// The time from a write to a sleeping shadow's reactor, beside that of a byte over a socket.
 void compareWake(Workload const& workload, Report& report);
 
-/// The show command for groups, beside a loop of `fprintf` over rows that are already in order.
+/// The show command for groups, beside a loop of `fprintf` over rows that are already in order,
+/// both again and for the first time in a process.
 void compareRender(Workload const& workload, Report& report);
+/// The seconds of one render by "ours" or "printf", in the tables of the base directory.
+double timeFirstRender(std::string_view renderer, std::uint32_t groups);
 
 /// Changes of the configuration that a peer applies, beside one `write` for each.
 void compareReplication(Workload const& workload, Report& report);

@@ -1,12 +1,18 @@
+#include "Child.h"
 #include "InterprocessStore.h"
 #include "LmdbStore.h"
 #include "Scenarios.h"
 #include "Tables.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <deque>
 #include <unordered_map>
 
 namespace Bench {
 namespace {
+
+namespace EventLoop = Orvo::Platform::EventLoop;
 
 /// The library: a writer, and a reader with a mapping of its own.
 class TableStore {
@@ -22,9 +28,70 @@ public:
       visit(record);
   }
 
+  bool quiesced() const { return writer_->sourceControl()->quiesced(); }
+
 private:
   Zet::Ptr<Status> writer_ = mount(ZetGlarn::writer);
   Zet::Ptr<Status> reader_ = mount(ZetGlarn::reader);
+};
+
+/// A reader of the table in another process.
+class TableReader {
+public:
+  explicit TableReader(std::filesystem::path const& /*baseDirectory*/) {}
+
+  Source find(SourceKey const& key) const { return reader_->source(key); }
+
+private:
+  Zet::Ptr<Status> reader_ = mount(ZetGlarn::reader);
+};
+
+/// The owner returns to its event loop after so many writes.
+constexpr std::size_t writesInATurn = 1000;
+
+void followAsShadow(Channel& writer) {
+  writer.receive();
+  auto const shadow = mountConnectedShadow();
+  writer.send();
+  EventLoop::run();
+}
+
+/// The library as a daemon runs it: a shadow in another process follows each change, and the
+/// writer turns its event loop between batches of writes, where it serves the shadow.
+class FollowedTableStore {
+public:
+  explicit FollowedTableStore(std::filesystem::path const& baseDirectory) : table_(baseDirectory) {
+    shadow_.send();
+    shadow_.receive();
+  }
+
+  void write(Source const& record) {
+    table_.write(record);
+    turn();
+  }
+  bool remove(SourceKey const& key) {
+    bool const removed = table_.remove(key);
+    turn();
+    return removed;
+  }
+  Source find(SourceKey const& key) const { return table_.find(key); }
+  void scan(auto const& visit) const { table_.scan(visit); }
+
+  /// Lets the shadow catch up, so that each pass starts with nothing owed.
+  void settle() {
+    check(EventLoop::runUntil([&] { return table_.quiesced(); }, patience),
+          "the shadow does not catch up");
+  }
+
+private:
+  void turn() {
+    if (++writes_ % writesInATurn == 0)
+      EventLoop::poll();
+  }
+
+  Child shadow_{followAsShadow};
+  TableStore table_;
+  std::size_t writes_ = 0;
 };
 
 /// What is done to each store, every pass in an order of its own.
@@ -73,6 +140,11 @@ double timeScan(auto const& store, Records const& contents) {
   return seconds;
 }
 
+void settle(auto& store) {
+  if constexpr (requires { store.settle(); })
+    store.settle();
+}
+
 template <class Store>
 void runRound(Script const& script, Times& times) {
   Directory const directory;
@@ -84,18 +156,21 @@ void runRound(Script const& script, Times& times) {
   };
 
   times.insert.push_back(secondsForEach(script.inserts, write));
+  settle(store);
   // This walk is not counted: it checks the insertions, and faults the reader's pages in.
   timeScan(store, script.inserts);
   times.update.push_back(secondsForEach(script.updates, write));
+  settle(store);
   times.lookup.push_back(timeLookups(script.lookups, find));
   times.scan.push_back(timeScan(store, script.updates) /
                        static_cast<double>(script.updates.size()));
   times.remove.push_back(secondsForEach(script.removals, remove));
+  settle(store);
   timeScan(store, {});
 }
 
 struct Comparison {
-  Times table, lmdb, interprocess;
+  Times table, followed, lmdb, interprocess;
 };
 
 void printRow(std::size_t size, char const* store, Times const& times) {
@@ -112,12 +187,86 @@ Comparison compareAt(Workload const& workload) {
   Comparison result;
   for (int round = 0; round < rounds; ++round) {
     runRound<TableStore>(script, result.table);
+    runRound<FollowedTableStore>(script, result.followed);
     runRound<LmdbStore>(script, result.lmdb);
     runRound<InterprocessStore>(script, result.interprocess);
   }
   printRow(workload.size(), "Mld", result.table);
+  printRow(workload.size(), "Mld, followed", result.followed);
   printRow(workload.size(), "LMDB", result.lmdb);
   printRow(workload.size(), "Interprocess", result.interprocess);
+  return result;
+}
+
+constexpr int busyReaders = 4;
+
+/// Looks records up between two words of the parent, and answers with the mean time of a lookup.
+void lookUpWhenAsked(Channel& parent, Records const& records, auto const& open) {
+  constexpr std::size_t batch = 1000;
+  parent.receive();
+  auto const store = open();
+  std::size_t next = 0;
+  auto const lookUp = [&](std::size_t count) {
+    for (; count != 0; --count) {
+      SourceKey const& key = records[next++ % records.size()].key();
+      Source const found = store.find(key);
+      check(found.key() == key && Workload::whole(found), "a reader got a torn record, or none");
+    }
+  };
+  lookUp(records.size());
+  parent.send();
+  for (;;) {
+    parent.receive();
+    std::size_t const first = next;
+    double const seconds = secondsFor([&] {
+      while (!parent.ready())
+        lookUp(batch);
+    });
+    parent.receive();
+    parent.send(seconds / static_cast<double>(next - first));
+  }
+}
+
+void tellAll(std::deque<Child>& children) {
+  for (Child& child : children)
+    child.send();
+}
+
+/// The writer's updates alone and beside four readers, and the readers' lookups meanwhile.
+struct Busy {
+  Samples alone, busy, lookup;
+};
+
+template <class Store>
+Busy lookUpBesideWrites(Workload const& workload, auto const& openReader) {
+  Directory const directory;
+  std::deque<Child> readers;
+  for (int i = 0; i < busyReaders; ++i)
+    readers.emplace_back([&](Channel& parent) {
+      lookUpWhenAsked(parent, workload.shuffled(0, 4 + i), [&] { return openReader(directory); });
+    });
+
+  Store store(directory.path());
+  auto const write = [&](Source const& record) { store.write(record); };
+  for (Source const& record : workload.shuffled(0, 0))
+    write(record);
+  tellAll(readers);
+  for (Child& reader : readers)
+    reader.receive();
+
+  Busy result;
+  for (int round = 0; round < rounds; ++round) {
+    Records const first = workload.shuffled(2 * round + 1, 1);
+    Records const second = workload.shuffled(2 * round + 2, 2);
+    result.alone.push_back(secondsForEach(first, write));
+    tellAll(readers);
+    result.busy.push_back(secondsForEach(second, write));
+    tellAll(readers);
+    double sum = 0;
+    for (Child& reader : readers)
+      sum += reader.receive();
+    result.lookup.push_back(sum / busyReaders);
+  }
   return result;
 }
 
@@ -127,15 +276,45 @@ void compareStores(Workload const& workload, Report& report) {
   fmt::print("  records  ns for one      insert  update  lookup    scan  remove\n");
   compareAt(Workload(workload.groups() / 128));
   compareAt(Workload(workload.groups() / 8));
-  auto const [table, lmdb, interprocess] = compareAt(workload);
+  auto const [table, followed, lmdb, interprocess] = compareAt(workload);
   fmt::print("\n");
 
-  report.ratio("insert-vs-lmdb", table.insert, lmdb.insert, 2.0);
-  report.ratio("update-vs-lmdb", table.update, lmdb.update, 2.0);
-  report.ratio("remove-vs-lmdb", table.remove, lmdb.remove, 2.5);
-  report.ratio("lookup-vs-lmdb", table.lookup, lmdb.lookup, 2.2);
-  report.ratio("lookup-vs-interprocess", table.lookup, interprocess.lookup, 1.2);
-  report.ratio("scan-vs-interprocess", table.scan, interprocess.scan, 1.0);
+  constexpr std::string_view
+      mapPeer = "a Boost.Interprocess map behind a process-shared reader-writer lock",
+      lmdbPeer = "LMDB (no sync, write map, a transaction each)";
+  report.ratio({"insert-vs-lmdb", "insert", lmdbPeer, 2.0}, table.insert, lmdb.insert);
+  report.ratio({"update-vs-lmdb", "update", "LMDB", 2.0}, table.update, lmdb.update);
+  report.ratio({"remove-vs-lmdb", "remove", "LMDB", 2.5}, table.remove, lmdb.remove);
+  report.ratio({"lookup-vs-lmdb", "lookup", "LMDB", 2.2}, table.lookup, lmdb.lookup);
+  report.ratio({"scan-vs-lmdb", "walk, in hash order", "LMDB, in key order", 0.6}, table.scan,
+               lmdb.scan);
+  report.ratio({"insert-vs-interprocess", "insert", mapPeer, 1.2}, table.insert,
+               interprocess.insert);
+  report.ratio({"update-vs-interprocess", "update", "the Boost.Interprocess map", 1.2},
+               table.update, interprocess.update);
+  report.ratio({"update-followed-vs-interprocess",
+                "update, with a shadow following and the event loop turning",
+                "the Boost.Interprocess map", 1.0},
+               followed.update, interprocess.update);
+  report.ratio({"remove-vs-interprocess", "remove", "the Boost.Interprocess map", 1.2},
+               table.remove, interprocess.remove);
+  report.ratio({"lookup-vs-interprocess", "lookup", "the Boost.Interprocess map", 1.2},
+               table.lookup, interprocess.lookup);
+  report.ratio({"scan-vs-interprocess", "walk", "the Boost.Interprocess map", 1.0}, table.scan,
+               interprocess.scan);
+}
+
+void compareBusy(Workload const& workload, Report& report) {
+  Busy const table = lookUpBesideWrites<TableStore>(
+      workload, [](Directory const& directory) { return TableReader(directory.path()); });
+  Busy const map = lookUpBesideWrites<InterprocessStore>(workload, [](Directory const& directory) {
+    return InterprocessStore(directory.path(), InterprocessStore::Existing());
+  });
+  report.ratio({"lookup4-vs-interprocess", "lookup in each of four readers during updates",
+                "the Boost.Interprocess map", 1.2},
+               table.lookup, map.lookup);
+  report.ratio({"busy-vs-alone", "update beside four busy readers", "update alone", 0.6},
+               table.busy, table.alone);
 }
 
 void compareShadow(Workload const& workload, Report& report) {
@@ -147,15 +326,23 @@ void compareShadow(Workload const& workload, Report& report) {
   publish(*writer, inserts);
   auto const shadow = mount(ZetGlarn::shadow);
   std::unordered_map<SourceKey, SourceState, SourceHash> map;
-  for (Source const& record : inserts)
+  boost::unordered_flat_map<SourceKey, SourceState, SourceHash> flatMap;
+  for (Source const& record : inserts) {
     map.emplace(record.key(), record);
+    flatMap.emplace(record.key(), record);
+  }
 
-  Samples ours, other;
+  Samples ours, other, flat;
   for (int round = 0; round < rounds; ++round) {
     ours.push_back(timeLookups(lookups, [&](auto const& key) { return shadow->source(key); }));
     other.push_back(timeLookups(lookups, [&](auto const& key) { return map.at(key).record(key); }));
+    flat.push_back(
+        timeLookups(lookups, [&](auto const& key) { return flatMap.at(key).record(key); }));
   }
-  report.ratio("shadow-vs-unordered-map", ours, other, 0.75);
+  report.ratio({"shadow-vs-unordered-map", "lookup in a shadow", "`std::unordered_map`", 0.75},
+               ours, other);
+  report.ratio({"shadow-vs-flat-map", "lookup in a shadow", "`boost::unordered_flat_map`", 0.75},
+               ours, flat);
 }
 
 } // namespace Bench

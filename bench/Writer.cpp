@@ -1,11 +1,10 @@
-// What it costs to be the writer: with readers at work, in memory, and at the worst moment.
+// What it costs to be the writer: in memory, and at the worst moment.
 
 #include "Child.h"
 #include "Scenarios.h"
 #include "Tables.h"
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
 #include <optional>
 
@@ -15,39 +14,6 @@
 
 namespace Bench {
 namespace {
-
-constexpr int busyReaders = 4;
-
-/// Looks records up from each word of the parent to the next, and answers both.
-void lookUpOnRequest(Channel& parent, Records const& records) {
-  constexpr int batch = 10'000;
-  parent.receive();
-  auto const reader = mount(ZetGlarn::reader);
-  std::size_t next = 0;
-  auto const lookUp = [&](std::size_t count) {
-    for (; count != 0; --count) {
-      SourceKey const& key = records[next++ % records.size()].key();
-      Source const found = reader->source(key);
-      check(found.key() == key && Workload::whole(found), "a reader got a torn record, or none");
-    }
-  };
-  lookUp(records.size());
-  parent.send();
-
-  for (;;) {
-    parent.send(parent.receive());
-    while (!parent.ready())
-      lookUp(batch);
-    parent.send(parent.receive());
-  }
-}
-
-void askAll(std::deque<Child>& children) {
-  for (Child& child : children)
-    child.send();
-  for (Child& child : children)
-    child.receive();
-}
 
 /// The resident memory of this process that no file holds.
 double privateBytes() {
@@ -114,32 +80,11 @@ double longestOf(Records const& records, auto const& operation) {
 
 } // namespace
 
-void compareBusy(Workload const& workload, Report& report) {
-  Directory const directory;
-  std::deque<Child> readers;
-  for (int i = 0; i < busyReaders; ++i)
-    readers.emplace_back(
-        [&](Channel& parent) { lookUpOnRequest(parent, workload.shuffled(0, 3 + i)); });
-
-  auto const writer = mount(ZetGlarn::writer);
-  publish(*writer, workload.shuffled(0, 0));
-  Records const first = workload.shuffled(1, 1);
-  Records const second = workload.shuffled(2, 2);
-  askAll(readers);
-
-  Samples busy, alone;
-  for (int round = 0; round < rounds; ++round) {
-    alone.push_back(publish(*writer, first));
-    askAll(readers);
-    busy.push_back(publish(*writer, second));
-    askAll(readers);
-  }
-  report.ratio("busy-vs-alone", busy, alone, 0.6);
-}
-
 void measureMemory(Workload const& workload, Report& report) {
-  report.amount("bytes-per-source", bytesPerSource(workload, false), 100);
-  report.amount("bytes-per-source-stopped-shadow", bytesPerSource(workload, true), 145);
+  report.amount({"bytes-per-source", "bytes of memory and files for each source", "", 100},
+                bytesPerSource(workload, false));
+  report.amount({"bytes-per-source-stopped-shadow", "the same while a shadow is stopped", "", 145},
+                bytesPerSource(workload, true));
 }
 
 void measureLongestWrite(Workload const& workload, Report& report) {
@@ -155,9 +100,9 @@ void measureLongestWrite(Workload const& workload, Report& report) {
     remove.push_back(longestOf(workload.shuffled(1, 2), erase));
     check(writer->source().empty(), "the table is not empty");
   }
-  report.amount("longest-insert-ms", median(insert) * 1e3);
-  report.amount("longest-update-ms", median(update) * 1e3);
-  report.amount("longest-remove-ms", median(remove) * 1e3);
+  report.amount({"longest-insert-ms", "the longest insertion, ms", "", 50}, median(insert) * 1e3);
+  report.amount({"longest-update-ms", "the longest update, ms", "", 50}, median(update) * 1e3);
+  report.amount({"longest-remove-ms", "the longest removal, ms", "", 50}, median(remove) * 1e3);
 }
 
 } // namespace Bench

@@ -8,17 +8,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <span>
 
 namespace {
 
 using namespace Bench;
 
-constexpr char const* help = R"(Usage: mld-bench [--smoke] [SCENARIO...]
-Measures the library beside its peers at 2,048,000 sources, with all files in /dev/shm. A ratio is
-the other's time over ours, the median of three. Only a wrong result fails the run.
+constexpr char const* help = R"(Usage: mld-bench [--smoke] [--commit NAME] [SCENARIO...]
+Measures the library beside its peers at 2,048,000 sources, with all files in /dev/shm, and ends
+with a table in Markdown. Each time is the median of three rounds, and a ratio is the other's time
+over ours, the quotient of the two medians. Only a wrong result fails the run.
 
-  --smoke   a tiny size, at which the figures mean nothing
-  SCENARIO  stores, shadow, busy, wake, render, replicate, memory or longest; by default all
+  --smoke        a tiny size, at which the figures mean nothing
+  --commit NAME  the build's commit, for the table
+  SCENARIO       stores, busy, shadow, wake, render, replicate, memory or longest; by default all
 )";
 
 constexpr std::uint32_t smokeGroups = 128;
@@ -29,8 +32,9 @@ struct Scenario {
 };
 
 constexpr Scenario scenarios[] = {
-    {"stores", compareStores}, {"shadow", compareShadow},        {"busy", compareBusy},
-    {"wake", compareWake},     {"render", compareRender},        {"replicate", compareReplication},
+    {"stores", compareStores}, {"busy", compareBusy},
+    {"shadow", compareShadow}, {"wake", compareWake},
+    {"render", compareRender}, {"replicate", compareReplication},
     {"memory", measureMemory}, {"longest", measureLongestWrite},
 };
 
@@ -38,18 +42,38 @@ bool isScenario(std::string_view name) {
   return std::ranges::count(scenarios, name, &Scenario::name) != 0;
 }
 
-void run(Workload const& workload, std::set<std::string_view> const& chosen) {
+void run(Workload const& workload, std::set<std::string_view> const& chosen,
+         std::string_view commit) {
   Report report;
   for (Scenario const& scenario : scenarios)
     if (chosen.empty() || chosen.contains(scenario.name))
       scenario.run(workload, report);
-  report.printSummary();
+  report.printTable(commit);
+}
+
+/// `--first-render RENDERER GROUPS DIRECTORY`, in a process that `runAnew` starts.
+int renderFirst(std::span<char*> arguments) {
+  Mem::baseDirectoryIs(arguments[2]);
+  fmt::print("{}\n",
+             timeFirstRender(arguments[0], static_cast<std::uint32_t>(std::stoul(arguments[1]))));
+  return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  std::set<std::string_view> arguments(argv + 1, argv + argc);
+  std::span<char*> const given(argv + 1, argc - 1);
+  if (given.size() == 4 && std::string_view(given[0]) == "--first-render")
+    return renderFirst(given.subspan(1));
+
+  std::set<std::string_view> arguments(given.begin(), given.end());
+  std::string_view commit = "unknown";
+  if (auto const option = std::ranges::find(given, std::string_view("--commit"));
+      option != given.end() && option + 1 != given.end()) {
+    commit = option[1];
+    arguments.erase("--commit");
+    arguments.erase(commit);
+  }
   Workload const workload(arguments.erase("--smoke") ? smokeGroups : Status::numGroups());
   if (!std::ranges::all_of(arguments, isScenario)) {
     fmt::print(stderr, "{}", help);
@@ -65,7 +89,7 @@ int main(int argc, char** argv) {
   Mem::baseDirectoryIs(directory);
 
   // The files take up memory until they are removed, so this process outlasts an interrupted run.
-  Child benchmark([&](Channel&) { run(workload, arguments); });
+  Child benchmark([&](Channel&) { run(workload, arguments, commit); });
   std::signal(SIGINT, SIG_IGN);
   bool const succeeded = benchmark.succeeded();
   std::filesystem::remove_all(directory);
