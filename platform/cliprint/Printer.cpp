@@ -2,7 +2,9 @@
 #include <Zet/Exception.h>
 #include <cliprint/Printer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 // RapidJSON 1.1 finds out that an empty stack has no room by adding to its null pointer.
 #ifdef __clang__
@@ -112,9 +114,78 @@ void Printer::end() {
   output_.flush();
 }
 
+namespace {
+
+/// The text of a string argument, if it is one and all of it is ASCII, so that its width is its
+/// length.
+std::optional<std::string_view> asciiText(fmt::basic_format_arg<fmt::printf_context> const& arg) {
+  return fmt::visit_format_arg(
+      [](auto value) -> std::optional<std::string_view> {
+        if constexpr (std::is_same_v<decltype(value), fmt::string_view>) {
+          std::string_view const text(value.data(), value.size());
+          if (std::ranges::all_of(text, [](char c) { return (c & 0x80) == 0; }))
+            return text;
+        }
+        return std::nullopt;
+      },
+      arg);
+}
+
+void pad(fmt::memory_buffer& buffer, std::size_t count) {
+  constexpr std::string_view spaces = "                                ";
+  for (; count > spaces.size(); count -= spaces.size())
+    buffer.append(spaces);
+  buffer.append(spaces.substr(0, count));
+}
+
+/// Formats what a table's rows are made of, literal text and `%s` padded to a width, without the
+/// general machinery, which measures the display width of every string. Returns false, having
+/// added nothing, for any other format or argument.
+bool printPlainly(fmt::memory_buffer& buffer, std::string_view format, fmt::printf_args args) {
+  std::size_t const before = buffer.size();
+  auto const giveUp = [&] {
+    buffer.resize(before);
+    return false;
+  };
+  int next = 0;
+  for (std::size_t at = 0; at < format.size();) {
+    std::size_t const percent = std::min(format.find('%', at), format.size());
+    buffer.append(format.substr(at, percent - at));
+    if (percent == format.size())
+      break;
+    at = percent + 1;
+    if (at < format.size() && format[at] == '%') {
+      buffer.push_back('%');
+      ++at;
+      continue;
+    }
+    bool const left = at < format.size() && format[at] == '-';
+    at += left ? 1 : 0;
+    std::size_t width = 0;
+    for (; at < format.size() && format[at] >= '0' && format[at] <= '9'; ++at)
+      width = width * 10 + static_cast<std::size_t>(format[at] - '0');
+    if (at == format.size() || format[at] != 's')
+      return giveUp();
+    ++at;
+    auto const text = asciiText(args.get(next++));
+    if (!text)
+      return giveUp();
+    std::size_t const padding = width > text->size() ? width - text->size() : 0;
+    if (!left)
+      pad(buffer, padding);
+    buffer.append(*text);
+    if (left)
+      pad(buffer, padding);
+  }
+  return true;
+}
+
+} // namespace
+
 void Printer::print(std::string_view format, fmt::printf_args args) {
   // What fmt::sprintf calls, without the string that it would allocate for every row.
-  fmt::detail::vprintf(output_.buffer(), fmt::string_view(format), args);
+  if (!printPlainly(output_.buffer(), format, args))
+    fmt::detail::vprintf(output_.buffer(), fmt::string_view(format), args);
 }
 
 void Printer::addMember(Attr32Info const& holder) {

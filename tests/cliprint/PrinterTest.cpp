@@ -84,6 +84,30 @@ TEST(Printer, OnePassGivesEitherFormat) {
                            R"("odd":{"inf":null,"nan":null,"text":"\\\u0000"}}}})");
 }
 
+TEST(Printer, FormatsTextAsPrintfDoes) {
+  struct Case {
+    char const* format;
+    std::string_view first, second;
+  };
+  for (auto const& [format, first, second] : std::initializer_list<Case>{
+           {"%-8s|%8s|\n", "ab", "cd"},
+           {"%2s%-1s%%", "long", "er"},
+           {"%s %-40s.", "", "x"},
+           {"%-6s|%6s", "\u00e9", "\u65e5\u672c"},
+           {"%.1s %s", "cut", "whole"},
+           {"100%% %-3s%s", "a", "b"},
+       }) {
+    Captured out;
+    {
+      Printer printer({out.fd(), text});
+      printer.start();
+      printer.addFrills(format, first, second);
+      printer.end();
+    }
+    EXPECT_EQ(out.text(), fmt::sprintf(format, first, second)) << format;
+  }
+}
+
 TEST(Printer, StringHolderCopiesAllButConstantText) {
   for (std::size_t const length : {99, 100, 101, 5000}) {
     std::string source(length, 'x');
