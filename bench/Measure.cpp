@@ -9,20 +9,10 @@ namespace {
 
 char const* remark(bool met) { return met ? "" : ": missed"; }
 
-/// A whole number with commas between its thousands.
-std::string grouped(double figure) {
-  std::string const digits = fmt::format("{:.0f}", figure);
-  std::string result;
-  for (std::size_t at = 0; at < digits.size(); ++at) {
-    if (at != 0 && (digits.size() - at) % 3 == 0)
-      result += ',';
-    result += digits[at];
-  }
-  return result;
-}
-
 /// A figure that misses its goal stands out in the table.
-std::string marked(std::string const& figure, bool met) { return met ? figure : "**" + figure + "**"; }
+std::string marked(std::string const& figure, bool met) {
+  return met ? figure : "**" + figure + "**";
+}
 
 std::string processor() {
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -40,6 +30,17 @@ constexpr char const* compiler =
 #endif
 
 } // namespace
+
+std::string grouped(double figure) {
+  std::string const digits = fmt::format("{:.0f}", figure);
+  std::string result;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at != 0 && (digits.size() - at) % 3 == 0)
+      result += ',';
+    result += digits[at];
+  }
+  return result;
+}
 
 double median(Samples samples) {
   std::ranges::sort(samples);

@@ -42,6 +42,8 @@ inline void check(bool right, char const* otherwise) {
 using Samples = std::vector<double>;
 
 double median(Samples samples);
+/// A whole number with commas between its thousands.
+std::string grouped(double figure);
 /// The value that a tenth of the samples lie below.
 double tenthPercentile(Samples samples);
 

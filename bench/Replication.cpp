@@ -159,7 +159,8 @@ void compareReplication(Workload const& workload, Report& report) {
     single.push_back(timeWrites(changes, 1));
   }
   report.ratio({"replicate-vs-write", "a replicated change",
-                fmt::format("{} changes a `write`", changesInATurn), 2.0},
+                fmt::format("{} changes a `write`", grouped(static_cast<double>(changesInATurn))),
+                2.0},
                ours, batched);
   report.ratio(
       {"replicate-vs-write-each", "the same", "one `write` for each change, unbatched", 2.0}, ours,
