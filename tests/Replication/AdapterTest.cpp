@@ -55,7 +55,7 @@ TEST_F(Adapter, ALinkThatRaisesLeavesNoFlagAndNoHalfRecord) {
   auto const child = adapter(querier);
   auto const root = adapter(original.config);
   while (sharer().out()->writableBytes() >= 26)
-    sharer().out()->write({9999, 0x200});
+    sharer().out()->write({goneId(sharer()), 0x200});
   std::size_t const room = sharer().out()->writableBytes();
 
   EXPECT_THROW(adapter(intf)->querierConfigNboAttrLogAdapterIs(child->flags(), querier),

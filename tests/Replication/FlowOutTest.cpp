@@ -73,7 +73,7 @@ TEST_P(Deferred, APassStopsBetweenAttributes) {
 
   EXPECT_EQ(sa->handleAttrFlowOut(0x106), 0) << "no replicated attribute";
   while (sharer().out()->writableBytes() > Out::reserve + 26)
-    sharer().out()->write({9999, 0x200});
+    sharer().out()->write({goneId(sharer()), 0x200});
   EXPECT_EQ(sa->handleAttrFlowOut(0), 0x104);
   EXPECT_THAT(written(), ElementsAre(0x103));
   EXPECT_EQ(sa->handleAttrFlowOut(0x104), 0);

@@ -89,10 +89,15 @@ protected:
 
   Zet::Ptr<Routing::Mld::ConfigIntf> copyOfIntf() const { return copy.config->configIntf(eth1); }
 
+  /// An identifier that the end might have given an entity that it has deleted since.
+  static Zet::EntityId goneId(Link::Demuxer const& end) {
+    return Zet::EntityId{1} << 60 | static_cast<unsigned>(end.role());
+  }
+
   /// Writes records for no entity until the log has room for just so many small ones.
   static void fill(Link::Demuxer const& end, std::size_t records = 0) {
     while (end.out()->writableBytes() >= Out::reserve + records * 43)
-      end.out()->write({Zet::EntityId{1} << 60, 0x200}, std::string_view("seventeen bytes.."));
+      end.out()->write({goneId(end), 0x200}, std::string_view("seventeen bytes.."));
   }
 
   void expectEqual() {

@@ -134,6 +134,12 @@ EntityId Demuxer::newEntityId() {
   return lastOwnId_;
 }
 
+/// Of the peer's identifiers this end knows only those that it has followed, so any may be one of
+/// an entity that was deleted here before its link arrived.
+bool Demuxer::wasIssued(EntityId id) const {
+  return id != noEntityId && (id % 2 != lastOwnId_ % 2 || id <= lastOwnId_);
+}
+
 bool Demuxer::acceptEntityId(EntityId id) {
   if (id <= connectionEntityId || byEntityId_.contains(id))
     Orvo::raise<AttrLogRecordException>("the entity identifier {} is in use", id);
@@ -189,10 +195,14 @@ void Demuxer::handleRecord(MsgHeader const& header, Decoder& payload) {
     Orvo::raise<AttrLogRecordException>("record {:#x} is out of place", header.attrId);
   }
 
-  // An entity that is not found was deleted here while the record was on its way.
+  // An entity that is not found was deleted here while the record was on its way, unless this end
+  // never gave out its identifier.
   auto const found = byEntityId_.find(header.entityId);
-  if (found == byEntityId_.end())
+  if (found == byEntityId_.end()) {
+    if (!wasIssued(header.entityId))
+      Orvo::raise<AttrLogRecordException>("no entity has had the identifier {}", header.entityId);
     return;
+  }
   auto& adapter = static_cast<Adapter&>(*found->second);
   if (header.attrId == Message::transaction)
     handleTransaction(adapter, payload);

@@ -65,6 +65,7 @@ private:
   bool lost() const { return !out_->demuxer(); }
   void wake() const;
   EntityId newEntityId();
+  bool wasIssued(EntityId id) const;
   Zet_BitSet rootFlags() const;
 
   template <class Work>
