@@ -270,11 +270,20 @@ TEST_F(Wire, DamagedTrafficLeavesTreesThatAReconnectionMends) {
     ReplicatedTrees there;
     {
       Link const damaged(here, there);
+      bool greetingDamaged = false;
       for (int step = 0; step < 40; ++step) {
         here.changeAtRandom(random);
-        there.changeAtRandom(random);
-        if (random() % 8 == 0)
-          damage(random() % 2 ? *damaged.sharer : *damaged.mounter);
+        try {
+          there.changeAtRandom(random);
+        } catch (Zet::ReadOnlyException const&) {
+          // A greeting that arrives damaged may call the copy read-only. Nothing else may.
+          EXPECT_TRUE(greetingDamaged);
+        }
+        if (random() % 8 == 0) {
+          bool const downwards = random() % 2;
+          greetingDamaged |= downwards && step == 0;
+          damage(downwards ? *damaged.sharer : *damaged.mounter);
+        }
         damaged.down();
         damaged.up();
       }
