@@ -130,6 +130,19 @@ TEST_F(Adapter, ACloneCanTakeOver) {
   expectEqual();
 }
 
+TEST_F(Adapter, ACloneActsOnlyOnceTheFirstHasLeftTheLog) {
+  auto const clone = adapter(original.config)->cloneSa();
+  auto const childClone = adapter(intf)->cloneSa();
+  EXPECT_THROW(clone->doSerializeOrphan(), Zet::RangeException);
+  EXPECT_THROW(childClone->doRemountSelf(sharer().out()), Zet::RangeException);
+  EXPECT_EQ(takeRecords(sharer()), Records{});
+
+  original.config->configIntfIs(eth2)->enabledIs(true);
+  intf->querierConfigIs("other")->robustnessIs(7);
+  sources->sourceAddrIs(address(3), true);
+  expectEqual();
+}
+
 TEST_F(Adapter, TheActiveMarkOpensATransactionAndRefusesASecondRecord) {
   auto const sa = adapterOn(mounter(), copyOfIntf());
   auto const child = adapterOn(mounter(), copyOfIntf()->querierConfig());

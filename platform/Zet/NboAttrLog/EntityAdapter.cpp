@@ -123,6 +123,8 @@ void Entity::ZetNboAttrLogSa::doRemountSelf(Ptr<Out> const& out) {
     throwRangeException("an adapter cannot move to another log");
   if (!own)
     return;
+  if (out)
+    checkSoleAdapter();
 
   // The children of a copy stay until the peer links them anew, so they go on following the
   // original, and refusing changes if they are read-only.
@@ -135,6 +137,15 @@ void Entity::ZetNboAttrLogSa::doRemountSelf(Ptr<Out> const& out) {
   } else {
     flowOut_ = flowOutIs(FlowOut::owesEverything);
     StreamAdapter::syncModeIs(SyncMode::resync);
+  }
+}
+
+/// A clone shares its log with the adapter that it was made from, whose children the peer knows
+/// under that one's identifier. Only one of the two may speak for the entity.
+void Entity::ZetNboAttrLogSa::checkSoleAdapter() const {
+  if (entity().zetNboAttrLogSa(nboAttrLogOut()) != this) {
+    Orvo::raise<RangeException>("{} has another adapter on this log, which must leave it first",
+                                entity().fullName().view());
   }
 }
 

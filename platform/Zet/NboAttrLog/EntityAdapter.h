@@ -120,6 +120,7 @@ private:
   Entity& entity() const { return *zetNotifierEntity(); }
   Ptr<ZetNboAttrLogSa> adapterOf(Entity const* child) const;
   bool isKnownToPeer(Entity const* child) const;
+  void checkSoleAdapter() const;
   void detach();
   void detachChildren(Ptr<NboAttrLog::Out> const& out) const;
   void onNotificationException();

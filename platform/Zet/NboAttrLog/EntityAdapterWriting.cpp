@@ -169,6 +169,7 @@ void Entity::ZetNboAttrLogSa::doThis() {
 void Entity::ZetNboAttrLogSa::doSerializeOrphan() {
   if (!nboAttrLogOut())
     throwNullValidPtr();
+  checkSoleAdapter();
   {
     FlagScope const introducing(flags_, Flag::introducing);
     doAssignEntityId();
