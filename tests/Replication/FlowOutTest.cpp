@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <unordered_map>
+
 namespace {
 
 using namespace Testing;
@@ -31,6 +34,21 @@ protected:
 };
 
 using testing::ElementsAre;
+
+/// Two texts of this length that differ in their first bytes and share a 32-bit hash.
+std::pair<std::string, std::string> textsOfEqualShortHash(std::size_t length) {
+  std::unordered_map<std::uint32_t, std::uint64_t> seen;
+  std::string text(length, 'f');
+  for (std::uint64_t n = 0;; ++n) {
+    std::memcpy(text.data(), &n, sizeof n);
+    auto const [earlier, isNew] = seen.emplace(Orvo::Util::hash(text.data(), text.size()), n);
+    if (!isNew) {
+      std::string other = text;
+      std::memcpy(other.data(), &earlier->second, sizeof n);
+      return {other, text};
+    }
+  }
+}
 
 TEST_P(Deferred, AFlowOutOwesTheAttributesFromItsStart) {
   auto const bits = [&](auto const& entity, Zet::AttributeId from) {
@@ -149,6 +167,17 @@ TEST_P(Deferred, AStringOfAnyAllowedLengthArrivesWhole) {
   intf->staticAccessListIs(std::string(200000, 'e'));
   link->settle();
   EXPECT_TRUE(heard == (std::vector{longest, std::string(), std::string(200000, 'e')}));
+
+  // Nor the rest of a text that only hashes alike. The pass stops after a piece of the first.
+  auto const [first, second] = textsOfEqualShortHash(33000);
+  intf->hasNotificationActiveIs(true);
+  intf->staticAccessListIs(first);
+  fill(sharer(), 1);
+  sharer().resend();
+  intf->hasNotificationActiveIs(false);
+  intf->staticAccessListIs(second);
+  link->settle();
+  EXPECT_TRUE(heard.back() == second);
 }
 
 TEST_P(Deferred, WhatCannotBeSentEndsTheConnection) {

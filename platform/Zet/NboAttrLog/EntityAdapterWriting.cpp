@@ -14,7 +14,8 @@ namespace {
 /// A string starts without a flow-out only where its first piece leaves the reserve untouched.
 constexpr std::size_t roomToStartString = Out::reserve + maxRecordSize;
 
-std::uint32_t hashOf(Bytes text) { return Orvo::Util::hash(text.data(), text.size()); }
+/// Wide enough that two texts which hash alike are the same text.
+XXH128_hash_t hashOf(Bytes text) { return XXH3_128bits(text.data(), text.size()); }
 
 } // namespace
 
@@ -207,7 +208,7 @@ bool Entity::ZetNboAttrLogSa::serializeString(LoggedAttribute const& attribute) 
   Bytes const text = *attribute.content(entity(), {}, unused);
   bool const resending = flags_.has(Flag::handlingScheduledFlowOut);
   bool const resuming = resending && flowOut_->hasValueIter(attribute.id) &&
-                        flowOut_->valueIter()->hash == hashOf(text);
+                        XXH128_isEqual(flowOut_->valueIter()->hash, hashOf(text));
   std::size_t position = resuming ? flowOut_->valueIter()->position : 0;
   freePosition(attribute);
 

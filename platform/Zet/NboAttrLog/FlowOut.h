@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Orvo/Util.h>
 #include <Zet/NboAttrLog/Schema.h>
 
 #include <map>
@@ -25,7 +26,7 @@ public:
     AttributeId attribute;
     std::size_t position;
     /// Of the whole string, so that a change made with notification off is not sent as its rest.
-    std::uint32_t hash;
+    XXH128_hash_t hash;
   };
 
   FlowOut(Schema const& schema, AttributeId from);
