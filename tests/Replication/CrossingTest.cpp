@@ -8,6 +8,7 @@ using namespace Testing;
 using namespace Routing::Mld;
 
 using Crossing = Replicated;
+using Zet::NboAttrLog::Deferral;
 
 TEST_F(Crossing, TheCopysChangeHoldsAndOthersAreUntouched) {
   Zet::Ptr const copied = copyOfIntf()->querierConfig();
@@ -137,5 +138,44 @@ TEST_F(Crossing, ARepeatedLinkDoesNotBringBackAMemberWithoutItsState) {
   EXPECT_FALSE(copyOfIntf());
   expectEqual();
 }
+
+class DeferredCrossing : public Replicated, public testing::WithParamInterface<Deferral> {
+protected:
+  DeferredCrossing() { connect({}, {.deferral = GetParam()}); }
+
+  /// Hands over what the copy has written, and gives it no turn to write what it owes.
+  void upAsWritten() const {
+    while (!mounter().out()->buffer().empty())
+      Link::carry(mounter(), sharer(), Link::everything, false);
+  }
+};
+
+TEST_P(DeferredCrossing, AChangeSentAtOnceAfterOneThatWaitedYieldsToTheNextOfTheOriginal) {
+  Zet::Ptr const copied = copyOfIntf();
+  auto const change = [&](Zet::Ptr<ConfigIntf> const& intf, unsigned n) {
+    intf->querierConfig()->robustnessIs(n);
+    intf->staticAccessListIs(std::string(n, 'a'));
+    auto const entries = intf->staticConfig()->staticGroupConfig()->sourceByGroup(address(1));
+    if (n == 3)
+      entries->sourceAddrDel(address(5));
+    else
+      entries->sourceAddrIs(address(5), n == 1);
+  };
+  fill(mounter());
+  change(copied, 1);
+  upAsWritten();
+  change(copied, 2);
+  upAsWritten();
+  EXPECT_EQ(querier->robustness(), 2);
+
+  change(intf, 3);
+  expectEqual();
+  EXPECT_EQ(querier->robustness(), 3);
+  EXPECT_FALSE(sources->sourceAddr().find(address(5)));
+  // A string waits for a turn with standing deferral, so that of the copy had not gone yet.
+  EXPECT_EQ(intf->staticAccessList().size(), GetParam() == Deferral::onDemand ? 3 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DeferredCrossing, deferrals, nameOfDeferral);
 
 } // namespace

@@ -19,9 +19,12 @@ struct Link {
       : sharer(Zet::allocate<Demuxer>(Role::sharing, original.roots(), sharing)),
         mounter(Zet::allocate<Demuxer>(Role::mounting, copy.roots(), mounting)) {}
 
-  /// Hands over at most so many bytes, and has them applied.
-  static void carry(Demuxer& from, Demuxer& to, std::size_t limit = everything) {
-    from.resend();
+  /// Hands over at most so many bytes, and has them applied. With `resend` false, `from` is not
+  /// given a turn to write first.
+  static void carry(Demuxer& from, Demuxer& to, std::size_t limit = everything,
+                    bool resend = true) {
+    if (resend)
+      from.resend();
     auto& source = from.out()->buffer();
     auto& target = to.in()->buffer();
     std::span const stretch = source.filled()[0];

@@ -64,7 +64,11 @@ bool Entity::ZetNboAttrLogSa::admit(LoggedAttribute const& attribute, Bytes key)
     return false;
   }
   if (!flags_.has(Flag::deferOnDemand))
-    createFlowOut().dirtyDel(attribute, key);
+    createFlowOut();
+  // A mark that outlived the record would stand for a change of this end's that the peer has not
+  // heard of, and the mounting end would ignore what the peer sends of the slot from then on.
+  if (flowOut_)
+    flowOut_->dirtyDel(attribute, key);
   return true;
 }
 
@@ -219,6 +223,8 @@ bool Entity::ZetNboAttrLogSa::serializeString(LoggedAttribute const& attribute) 
   while (resending ? continueFlowOut() : std::exchange(mayStart, false)) {
     position = writePiece(attribute, text, position);
     if (position == text.size()) {
+      if (flowOut_)
+        flowOut_->dirtyDel(attribute, {});
       noteWritten(attribute, {});
       return true;
     }
