@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 
 // RapidJSON 1.1 finds out that an empty stack has no room by adding to its null pointer.
 #ifdef __clang__
@@ -16,6 +18,71 @@
 #endif
 
 namespace cliprint {
+namespace {
+
+/// What a lead byte of UTF-8 must be followed by: so many continuation bytes, of which the first
+/// lies in [low, high]. The narrower first ranges exclude overlong forms, surrogates and code
+/// points above U+10FFFF.
+struct Lead {
+  unsigned continuations;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+};
+
+/// A byte that can begin no sequence has no continuations.
+constexpr Lead leadOf(unsigned char byte) {
+  if (byte >= 0xC2 && byte <= 0xDF)
+    return {1};
+  if (byte == 0xE0)
+    return {2, 0xA0};
+  if (byte == 0xED)
+    return {2, 0x80, 0x9F};
+  if (byte >= 0xE1 && byte <= 0xEF)
+    return {2};
+  if (byte == 0xF0)
+    return {3, 0x90};
+  if (byte >= 0xF1 && byte <= 0xF3)
+    return {3};
+  if (byte == 0xF4)
+    return {3, 0x80, 0x8F};
+  return {0};
+}
+
+/// How many bytes at the start of `text`, which begins with a byte above 0x7F, form a sequence;
+/// and whether it is complete. An incomplete one is the longest start of a sequence, or one byte.
+std::pair<std::size_t, bool> sequenceAt(std::string_view text) {
+  Lead const lead = leadOf(static_cast<unsigned char>(text[0]));
+  std::size_t length = 1;
+  while (length <= lead.continuations && length < text.size()) {
+    auto const next = static_cast<unsigned char>(text[length]);
+    bool const first = length == 1;
+    if (next < (first ? lead.low : 0x80) || next > (first ? lead.high : 0xBF))
+      break;
+    ++length;
+  }
+  return {length, lead.continuations != 0 && length == lead.continuations + 1};
+}
+
+/// `text` with each ill-formed part of its UTF-8 replaced by U+FFFD, so that any bytes make a valid
+/// JSON string. A part is the longest start of a sequence that goes no further, or else one byte.
+std::string_view wellFormed(std::string_view text, std::string& scratch) {
+  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return text;
+  scratch.clear();
+  while (!text.empty()) {
+    if (static_cast<unsigned char>(text[0]) < 0x80) {
+      scratch += text[0];
+      text.remove_prefix(1);
+      continue;
+    }
+    auto const [length, complete] = sequenceAt(text);
+    scratch += complete ? text.substr(0, length) : "\xEF\xBF\xBD";
+    text.remove_prefix(length);
+  }
+  return scratch;
+}
+
+} // namespace
 
 /// One JSON document of nested objects, written to a buffer as it is described.
 class Printer::Json {
@@ -81,12 +148,14 @@ private:
   void value(std::uint32_t count) { writer_.Uint(count); }
   void value(double number) { std::isfinite(number) ? writer_.Double(number) : writer_.Null(); }
   void value(std::string_view text) {
-    writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    std::string_view const valid = wellFormed(text, scratch_);
+    writer_.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
   }
 
   Stream stream_;
   rapidjson::PrettyWriter<Stream> writer_{stream_};
   unsigned depth_ = 0;
+  std::string scratch_;
 };
 
 void initPrinterConfig(PrinterConfig& config, std::uint32_t fd, std::uint32_t format) {

@@ -108,6 +108,28 @@ TEST(Printer, FormatsTextAsPrintfDoes) {
   }
 }
 
+TEST(Printer, JsonIsValidUtf8WhateverTheBytes) {
+  std::string const bad = "\xEF\xBF\xBD";
+  std::pair<std::string, std::string> const cases[] = {
+      {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", ""}, // kept as they are
+      {"\x80|\xBF|\xC0\xAF|\xF5\x80", bad + "|" + bad + "|" + bad + bad + "|" + bad + bad},
+      {"\xE2\x82x|\xF0\x9F\x98", bad + "x|" + bad},  // cut short: one for the whole start
+      {"\xE0\x9F\x80|\xED\xA0\x80|\xF4\x90\x80\x80", // overlong, surrogate, above U+10FFFF
+       bad + bad + bad + "|" + bad + bad + bad + "|" + bad + bad + bad + bad},
+  };
+  for (auto const& [bytes, expected] : cases) {
+    Captured out;
+    Printer printer({out.fd(), json});
+    printer.start();
+    printer.startDict(bytes);
+    printer.addAttributesJson(StringAttrInfo("text", Zet::String(bytes)));
+    printer.endDict();
+    printer.end();
+    std::string const text = expected.empty() ? bytes : expected;
+    EXPECT_EQ(out.json(), R"({")" + text + R"(":{"text":")" + text + R"("}})");
+  }
+}
+
 TEST(Printer, StringHolderCopiesAllButConstantText) {
   for (std::size_t const length : {99, 100, 101, 5000}) {
     std::string source(length, 'x');
