@@ -7,6 +7,8 @@
 #include <Zet/GenericValue.h>
 #include <cliprint/Printer.h>
 
+#include <csignal>
+
 #include <unistd.h>
 
 namespace {
@@ -57,6 +59,23 @@ Zet::Ptr<Ip6::Status> addresses(Vrf const& vrf) {
   return status;
 }
 
+/// Set by SIGINT, which also ends the output under way.
+std::sig_atomic_t volatile interrupted = 0;
+
+void interrupt(int /*signal*/) {
+  interrupted = 1;
+  cliprint::requestAbort();
+}
+
+/// An interrupted show ends as SIGINT would have ended it, so that a script that runs it stops too.
+/// The signal may come before the output has begun, while there is nothing to end yet.
+void stopIfInterrupted() {
+  if (!interrupted)
+    return;
+  std::signal(SIGINT, SIG_DFL);
+  std::raise(SIGINT);
+}
+
 Zet::Generic construct(char const* typeName, auto const&... arguments) {
   return Zet::typeNode(typeName).construct({Zet::wrap(arguments)...});
 }
@@ -103,10 +122,15 @@ void show(Arguments& arguments) {
   std::string const command = arguments.word("COMMAND");
   arguments.end();
 
-  std::signal(SIGINT, [](int) { cliprint::requestAbort(); });
-  render(Vrf(), command, format);
+  Vrf const vrf;
+  stopIfInterrupted();
+  render(vrf, command, format);
+  stopIfInterrupted();
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return runProgram(argc, argv, help, show); }
+int main(int argc, char** argv) {
+  std::signal(SIGINT, interrupt);
+  return runProgram(argc, argv, help, show);
+}

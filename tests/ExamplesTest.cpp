@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <fstream>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -17,9 +19,13 @@ using testing::MatchesRegex;
 /// A command line, run in a directory of the test's with the examples on the path.
 class Command {
 public:
-  Command(Testing::TempDir const& dir, std::string const& line)
-      : process_([&](auto&) { exec(dir, line); }, {out.fd(), err.fd()}) {}
+  /// With an `output`, the command writes there instead of to `out`.
+  Command(Testing::TempDir const& dir, std::string const& line, int output = -1)
+      : process_([&](auto&) { exec(dir, line, output < 0 ? out.fd() : output); },
+                 {out.fd(), err.fd(), output < 0 ? out.fd() : output}) {}
 
+  pid_t pid() const { return process_.pid(); }
+  bool running() { return process_.running(); }
   int wait() { return process_.wait(); }
   int stop(int signal) {
     kill(process_.pid(), signal);
@@ -33,8 +39,8 @@ public:
   Testing::Captured const out, err;
 
 private:
-  void exec(Testing::TempDir const& dir, std::string const& line) const {
-    dup2(out.fd(), STDOUT_FILENO);
+  void exec(Testing::TempDir const& dir, std::string const& line, int output) const {
+    dup2(output, STDOUT_FILENO);
     dup2(err.fd(), STDERR_FILENO);
     std::filesystem::current_path(dir.path());
     setenv("TMPDIR", dir.path().c_str(), 1);
@@ -43,6 +49,34 @@ private:
   }
 
   Testing::Process process_;
+};
+
+/// Whether the process runs the program and has a handler for the signal, as the kernel tells.
+bool handles(pid_t pid, std::string const& program, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  bool named = false;
+  for (std::string line; std::getline(status, line);) {
+    named = named || line == "Name:\t" + program;
+    if (line.starts_with("SigCgt:"))
+      return named && ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+  }
+  return false;
+}
+
+/// A pipe that nobody reads, filled up, so that a write to it waits for ever.
+struct FullPipe {
+  FullPipe() {
+    int ends[2];
+    Orvo::checked("pipe", "", [&] { return pipe2(ends, O_NONBLOCK); });
+    in.reset(ends[0]);
+    out.reset(ends[1]);
+    std::string const block(4096, 'x');
+    while (write(out.get(), block.data(), block.size()) > 0) {
+    }
+    fcntl(out.get(), F_SETFL, 0);
+  }
+
+  Orvo::Fd in, out;
 };
 
 class Examples : public testing::Test {
@@ -98,6 +132,21 @@ TEST_F(Examples, ShowAndWatchWhatIsPublished) {
   EXPECT_EQ(restarted.stop(SIGTERM), 0);
   EXPECT_EQ(watch.stop(SIGTERM), 0);
   EXPECT_EQ(watch.err.text() + publish.err.text() + restarted.err.text(), "");
+}
+
+TEST_F(Examples, AnInterruptedShowEndsAsInterruptedWhereverItWas) {
+  Command publish(dir, "mld-publish .");
+  ASSERT_TRUE(publish.prints("ready\n"));
+  FullPipe const stuck;
+  Command show(dir, "mld-show . --json groups", stuck.out.get());
+  ASSERT_TRUE(Testing::eventually([&] { return handles(show.pid(), "mld-show", SIGINT); }));
+  // Once its output waits, one signal more ends it, whatever the first found the show doing.
+  EXPECT_TRUE(Testing::eventually([&] {
+    kill(show.pid(), SIGINT);
+    return !show.running();
+  }));
+  EXPECT_EQ(show.wait(), 128 + SIGINT);
+  EXPECT_EQ(publish.stop(SIGINT), 0);
 }
 
 TEST_F(Examples, TheDemoRunsThroughAndLeavesNothing) {
