@@ -57,7 +57,7 @@ void WriterCore::makeRoom(Place& place) {
     BucketWriterTable& buckets = hashMap_.buckets();
     AutoMemMove const previous(debugHandler(), place.previous, buckets.segment());
     AutoMemMove const current(debugHandler(), place.current, buckets.segment());
-    buckets.reserve(2 * buckets.count());
+    hashMap_.reserveGrowth();
   }
 }
 

@@ -213,13 +213,23 @@ void WriterHashMap::growBuckets() {
   buckets_.resize(2 * count);
 
   // Each new head first joins its old chain half way, and the chains are cut only once the new
-  // count is out. A reader thus finds every key, whichever count it has seen.
+  // count is out. A reader thus finds every key, whichever count it has seen. The first pass keeps
+  // the links where it stopped, so that the second does not wait for the same slots again.
   std::uint32_t const upperHalf = Orvo::Util::reverse(count);
-  for (std::uint32_t bucket = 0; bucket < count; ++bucket)
-    buckets_[bucket + count].nextIs(linkBefore(bucket, upperHalf, "growBuckets").next);
+  cuts_.resize(count);
+  for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
+    SlotLink& cut = linkBefore(bucket, upperHalf, "growBuckets");
+    buckets_[bucket + count].nextIs(cut.next);
+    cuts_[bucket] = &cut;
+  }
   buckets_.header()->numBuckets.setRefAtomic(2 * count, countVersionStep);
-  for (std::uint32_t bucket = 0; bucket < count; ++bucket)
-    linkBefore(bucket, upperHalf, "growBuckets").nextIs(SlotLink::terminator(bucket + count));
+  constexpr std::uint32_t lookAhead = 16;
+  for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
+    if (bucket + lookAhead < count)
+      __builtin_prefetch(cuts_[bucket + lookAhead], 1);
+    cuts_[bucket]->nextIs(SlotLink::terminator(bucket + count));
+  }
+  cuts_ = {};
 }
 
 void WriterHashMap::shrinkBuckets() {

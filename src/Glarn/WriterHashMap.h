@@ -7,6 +7,7 @@
 #include <Glarn/SlotWriter.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace Glarn {
 
@@ -55,6 +56,12 @@ public:
 
   std::uint32_t growThreshold() const { return buckets_.count(); }
   std::uint32_t shrinkThreshold() const { return buckets_.count() / 4; }
+  /// Gets all the memory that `growBuckets` needs, so that it cannot fail for want of it. It may
+  /// move the buckets' mapping.
+  void reserveGrowth() {
+    cuts_.reserve(buckets_.count());
+    buckets_.reserve(2 * buckets_.count());
+  }
   void growBuckets();
   void shrinkBuckets();
 
@@ -81,6 +88,8 @@ private:
   SlotLink& linkBefore(std::uint32_t bucket, std::uint32_t rhashBit, char const* operation) const;
 
   BucketWriterTable buckets_;
+  /// Where a doubling cuts each chain, found by its first pass and used by its second.
+  std::vector<SlotLink*> cuts_;
   RecordType const& type_;
   SlotWriterTable& slots_;
   Writer::Counters& counters_;
