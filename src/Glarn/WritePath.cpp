@@ -168,6 +168,7 @@ void WriterCore::moveSlotsBelow(std::uint32_t target) {
     // The counts are checked as the slots are met. A count that is wrong can only run out of free
     // slots below the target before then, which is the same fault.
     for (std::uint32_t from = target; from < slots_.capacity(); ++from) {
+      prefetchMove(from);
       if (!slots_[from].occupied()) {
         ++freeSlots;
         ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots skipping not occupied slot:{}", from);
@@ -185,6 +186,24 @@ void WriterCore::moveSlotsBelow(std::uint32_t target) {
     throw;
   }
   conquer_.markShrinkEnd();
+}
+
+/// The moves go through the slot file in order, but each looks its key up in a bucket anywhere,
+/// and turns an entry anywhere in the queue into a tombstone. Fetching those ahead lets the waits
+/// of several moves overlap.
+void WriterCore::prefetchMove(std::uint32_t from) const {
+  constexpr std::uint32_t far = 32;
+  constexpr std::uint32_t near = 16;
+  if (from + far < slots_.capacity()) {
+    if (Slot const& slot = slots_[from + far]; slot.occupied())
+      hashMap_.prefetchBucket(type_.hash(type_.key(slot)));
+  }
+  if (from + near < slots_.capacity()) {
+    if (Slot const& slot = slots_[from + near]; slot.occupied()) {
+      hashMap_.prefetchChain(type_.hash(type_.key(slot)));
+      prefetchChangeOf(from + near);
+    }
+  }
 }
 
 void WriterCore::moveSlot(std::uint32_t from) {

@@ -90,6 +90,7 @@ private:
   void shrink() override;
   void doMaybeShrinkSlots(std::uint32_t threshold);
   void moveSlotsBelow(std::uint32_t target);
+  void prefetchMove(std::uint32_t from) const;
   void moveSlot(std::uint32_t from);
 
   bool localMem_;

@@ -48,6 +48,16 @@ public:
 
   /// The link that names the slot which holds this key, or null.
   SlotLink* linkTo(void const* key) const;
+  /// Start to fetch what `linkTo` reads for a key of this hash: the bucket's head, and, once that
+  /// has come, the first slot of its chain. Unless they are inlined first, g++ takes them for
+  /// functions without effect and drops the calls.
+  [[gnu::always_inline]] void prefetchBucket(std::uint32_t hash) const {
+    __builtin_prefetch(&buckets_[bucketOf(hash)]);
+  }
+  [[gnu::always_inline]] void prefetchChain(std::uint32_t hash) const {
+    if (std::uint32_t const first = buckets_[bucketOf(hash)].next; first < slots_.capacity())
+      __builtin_prefetch(&slots_[first]);
+  }
 
   /// The first slot from this bucket on, and the first after a key that need not be in the table.
   /// At the end they return null and leave the hint alone.
