@@ -200,7 +200,12 @@ private:
   bool searchNext(K const& key, V& value, IterHint& hint) const;
   bool leaveBucket(std::uint32_t rhash, K const& key, std::uint32_t bucket, SlotLink last, V& value,
                    IterHint& hint) const;
-  void checkSuccessorKey(V const& value, std::uint32_t rhash, std::uint32_t bucket) const;
+  /// Each search names a key outside its bucket in words of its own.
+  enum class Search { lookup, first, next };
+  void checkKeyBelongs(Search search, V const& value, std::uint32_t rhash,
+                       std::uint32_t bucket) const;
+  [[noreturn, gnu::cold]] static void misplacedKey(Search search, K const& key,
+                                                   std::uint32_t bucket);
   void checkAscends(std::uint32_t rhash, K const& key, std::uint32_t nextRhash,
                     V const& nextValue) const;
 
@@ -304,12 +309,9 @@ inline bool GlarnReader<K, V>::doLookup(K const& key, V& value) const {
   SlotLink const last = search("doLookup", bucket, value, [&](Visit const& visit) {
     K const& slotKey = Op::key(value);
     found = visit.rhash == rhash && Op::equal(slotKey, key);
-    if (found)
-      return true;
-    if (!belongs(Op::hash(slotKey), visit.rhash, bucket))
-      Orvo::raise<Orvo::CorruptionDetectedException>(
-          "GlarnReader::doLookup() corrupt key detected key:{} bucketIndex:{}", slotKey, bucket);
-    return Op::before(rhash, key, visit.rhash, slotKey);
+    if (!found)
+      checkKeyBelongs(Search::lookup, value, visit.rhash, bucket);
+    return found || Op::before(rhash, key, visit.rhash, slotKey);
   });
   if (found)
     return true;
@@ -361,9 +363,7 @@ std::optional<std::uint32_t> GlarnReader<K, V>::first(std::uint32_t bucket, V& v
                                                       IterHint& hint) const {
   std::uint32_t rhash = 0;
   auto const take = [&](Visit const& visit) {
-    if (!belongs(Op::hash(Op::key(value)), visit.rhash, bucket))
-      Orvo::raise<Orvo::CorruptionDetectedException>(
-          "GlarnReader::first() corrupt key detected, key:{} bucket:{}", Op::key(value), bucket);
+    checkKeyBelongs(Search::first, value, visit.rhash, bucket);
     rhash = visit.rhash;
     hint = {visit.state, visit.slot, bucket};
     prefetchOnward(visit.onward.link);
@@ -408,7 +408,7 @@ inline bool GlarnReader<K, V>::doNext(K const& key, V& value, IterHint& hint) co
   auto const visit = follow("doNext", current->onward, value);
   if (!visit) [[unlikely]]
     return searchNext(key, value, hint);
-  checkSuccessorKey(value, visit->rhash, hint.bucket);
+  checkKeyBelongs(Search::next, value, visit->rhash, hint.bucket);
   checkAscends(current->rhash, key, visit->rhash, value);
   ORVO_TRACE(9, "GlarnReader::doNext() {} success {} using {}, saving new slot hint {}", key, value,
              hint, current->onward.link.index());
@@ -452,7 +452,7 @@ bool GlarnReader<K, V>::searchNext(K const& key, V& value, IterHint& hint) const
                  visit.onward.link.index());
       return false;
     }
-    checkSuccessorKey(value, visit.rhash, bucket);
+    checkKeyBelongs(Search::next, value, visit.rhash, bucket);
     hint = {visit.state, visit.slot, bucket};
     ORVO_TRACE(9, "GlarnReader::doNext() {} success {}, saving {}", key, value, hint);
     return true;
@@ -477,12 +477,29 @@ inline bool GlarnReader<K, V>::leaveBucket(std::uint32_t rhash, K const& key, st
   return nextRhash.has_value();
 }
 
+/// Throws unless the key that was read with this reversed hash may be on the bucket's chain.
 template <class K, class V>
-inline void GlarnReader<K, V>::checkSuccessorKey(V const& value, std::uint32_t rhash,
-                                                 std::uint32_t bucket) const {
-  if (!belongs(Op::hash(Op::key(value)), rhash, bucket))
-    Orvo::raise<Orvo::CorruptionDetectedException>(
-        "GlarnReader::doNext() corrupt key detected key:{} bucketIndex {}", Op::key(value), bucket);
+inline void GlarnReader<K, V>::checkKeyBelongs(Search search, V const& value, std::uint32_t rhash,
+                                               std::uint32_t bucket) const {
+  if (!belongs(Op::hash(Op::key(value)), rhash, bucket)) [[unlikely]]
+    misplacedKey(search, Op::key(value), bucket);
+}
+
+template <class K, class V>
+void GlarnReader<K, V>::misplacedKey(Search search, K const& key, std::uint32_t bucket) {
+  using Corruption = Orvo::CorruptionDetectedException;
+  switch (search) {
+  case Search::lookup:
+    Orvo::raise<Corruption>("GlarnReader::doLookup() corrupt key detected key:{} bucketIndex:{}",
+                            key, bucket);
+  case Search::first:
+    Orvo::raise<Corruption>("GlarnReader::first() corrupt key detected, key:{} bucket:{}", key,
+                            bucket);
+  case Search::next:
+    break;
+  }
+  Orvo::raise<Corruption>("GlarnReader::doNext() corrupt key detected key:{} bucketIndex {}", key,
+                          bucket);
 }
 
 /// A step that does not lead further on in table order would let an iteration run for ever.
