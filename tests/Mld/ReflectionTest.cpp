@@ -176,7 +176,9 @@ TEST_F(Reflection, AMistakeSaysWhatIsWrongAndChangesNothing) {
   Changes const ofIntf(intf);
   Generic const readOnly = wrap(unwrap<Zet::Ptr<Zet::PtrInterface const>>(root));
   Zet::AttributeOp const foreign{&type("Source").attribute("expiryTime"), Zet::AttributeOp::get};
-  std::pair<std::function<void()>, char const*> const mistakes[] = {
+  Zet::AttributeId const unused =
+      std::ranges::max(type("ConfigIntf").attributes, {}, &Zet::Attribute::id).id + 1;
+  std::pair<std::function<void()>, std::string> const mistakes[] = {
       {[&] { type("Nothing"); }, "no type is registered as 'Routing::Mld::Nothing'"},
       {[&] { type("StaticConfig").construct(); }, "StaticConfig cannot be constructed by name"},
       {[&] { type("ConfigIntf").construct(); }, "ConfigIntf takes 1 argument(s), not 0"},
@@ -185,7 +187,8 @@ TEST_F(Reflection, AMistakeSaysWhatIsWrongAndChangesNothing) {
       {[&] { type("ConfigIntf").parse("x"); }, "an object cannot be read from the text 'x'"},
       {[&] { type("GroupType").parse("x"); }, "GroupType has no enumerator named 'x'"},
       {[&] { intf->get("Enabled"); }, "ConfigIntf has no attribute named 'Enabled'"},
-      {[&] { intf->get(264); }, "ConfigIntf has no attribute with identifier 264"},
+      {[&] { intf->get(unused); },
+       fmt::format("ConfigIntf has no attribute with identifier {}", unused)},
       {[&] { intf->set("enabled", {wrap(1U)}); }, "ConfigIntf::enabled must be bool, not U32"},
       {[&] { intf->set("enabled", {nullptr}); }, "ConfigIntf::enabled must be bool, not null"},
       {[&] { intf->set("enabled"); }, "ConfigIntf::enabled takes 1 argument(s), not 0"},

@@ -55,12 +55,24 @@ TEST_P(Deferred, AFlowOutOwesTheAttributesFromItsStart) {
     Zet::Ptr const flowOut = adapter(entity)->flowOutIs(from);
     return std::pair(flowOut->bits(), flowOut->hasDirtyAttributes());
   };
-  EXPECT_EQ(bits(intf, 0), std::pair(0x1eU, true));
-  EXPECT_EQ(bits(intf, 0x104), std::pair(0x1cU, true));
+  // Bit n stands for the n-th replicated row of the type's table: owed if it is a value or a child
+  // from `from` on, and for a collection set unless it is owed, as one that is sent whole.
+  auto const owed = [](auto const& entity, Zet::AttributeId from) {
+    using Type = std::remove_cvref_t<decltype(*entity)>;
+    std::uint32_t bits = 0;
+    unsigned bit = 1;
+    for (Zet::NboAttrLog::LoggedAttribute const* row : Zet::NboAttrLog::attributeList<Type>)
+      bits |= std::uint32_t{(row->id >= from) != row->isCollection()} << bit++;
+    return bits;
+  };
+  EXPECT_EQ(bits(intf, 0), std::pair(owed(intf, 0), true));
+  EXPECT_EQ(bits(intf, 0x104), std::pair(owed(intf, 0x104), true));
+  EXPECT_EQ(owed(intf, 0x104), owed(intf, 0) & ~0x2U)
+      << "only the first replicated row lies before 0x104";
   EXPECT_EQ(bits(intf, 0x7fffffff), std::pair(0U, false));
-  EXPECT_EQ(bits(querier, 0), std::pair(0x3feU, true));
-  EXPECT_EQ(bits(clear, 0), std::pair(0x3eU, true));
-  EXPECT_EQ(bits(cleared, 0), std::pair(0x6U, true));
+  EXPECT_EQ(bits(querier, 0), std::pair(owed(querier, 0), true));
+  EXPECT_EQ(bits(clear, 0), std::pair(owed(clear, 0), true));
+  EXPECT_EQ(bits(cleared, 0), std::pair(owed(cleared, 0), true));
   EXPECT_EQ(bits(sources, 0x103), std::pair(0U, true));
   EXPECT_EQ(bits(sources, 0x104), std::pair(0x2U, false));
 }
