@@ -93,7 +93,10 @@ DebugHandler::~DebugHandler() {
 void DebugHandler::write(unsigned level, Origin const& origin, std::string_view text) const {
   if (!enabled(level))
     return;
-  LogRecord const record{name_, level, sourceName(origin.file), origin.function, origin.line, text};
+  // Names and paths from outside reach many lines; escaped here, none can forge a line of its own.
+  std::string const escaped = hasControls(text) ? escapeControls(text) : std::string();
+  LogRecord const record{name_,           level,       sourceName(origin.file),
+                         origin.function, origin.line, escaped.empty() ? text : escaped};
   if (LogSink const sink = currentSink())
     sink(record);
   else

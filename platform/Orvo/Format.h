@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace Orvo {
@@ -21,6 +22,12 @@ template <HasStringValue T>
 std::ostream& operator<<(std::ostream& out, T const& value) {
   return out << std::string_view(value.stringValue());
 }
+
+/// The text with each control character (below 0x20, and 0x7f) written as an escape such as "\n" or
+/// "\x1b", so that it stays on one line whatever it holds. Every other byte is kept. Text from
+/// outside, such as a name or a path, passes through this before it reaches a log.
+std::string escapeControls(std::string_view text);
+bool hasControls(std::string_view text);
 
 } // namespace Orvo
 

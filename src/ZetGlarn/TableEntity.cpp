@@ -1,9 +1,8 @@
 #include <Glarn/MapDescriptor.h>
 #include <Orvo/Exception.h>
+#include <Orvo/Format.h>
 #include <Zet/Dir.h>
 #include <ZetGlarn/TableEntity.h>
-
-#include <algorithm>
 
 namespace ZetGlarn {
 namespace {
@@ -11,11 +10,6 @@ namespace {
 bool isPathComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
-// The name reaches log lines, where a newline would let it forge a line of its own.
-bool hasControlCharacter(std::string_view name) {
-  return std::ranges::any_of(name, [](unsigned char byte) { return byte < 0x20 || byte == 0x7f; });
 }
 
 Glarn::GlarnType mapMode(ZetGlarnType type) {
@@ -39,7 +33,8 @@ void MountableEntity::mountPathIs(Zet::String const& path) {
   if (!isPathComponent(vrfName))
     Orvo::raise<Orvo::InvalidInitializeException>(
         "cannot mount VRF {:?}: its name cannot be that of a directory", vrfName.view());
-  if (hasControlCharacter(vrfName))
+  // Logs escape it, but a directory would keep it, and it would read as a line of its own.
+  if (Orvo::hasControls(vrfName))
     Orvo::raise<Orvo::InvalidInitializeException>(
         "cannot mount VRF {:?}: its name holds a control character", vrfName.view());
   mountPoint_ = Zet::allocate<Zet::Dir>(path.view().substr(0, path.view().rfind('/')));

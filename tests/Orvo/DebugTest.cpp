@@ -37,6 +37,13 @@ TEST(Debug, MasksReachPresentAndFutureHandlersAndTheLatestHolds) {
   EXPECT_EQ(Platform::getDebugHandler("mask-a")->levelMask(), 2U);
 }
 
+TEST(Debug, ALineStaysOneLineWhateverItsTextHolds) {
+  Testing::LogCapture const log;
+  Platform::DebugHandler const handler("escapes");
+  ORVO_TRACE_TO(handler, 0, "VRF {} mounted", "a\nb\r\t\x1b\x7f\\é");
+  EXPECT_THAT(log.lines(), ElementsAre(R"(VRF a\nb\r\t\x1b\x7f\é mounted)"));
+}
+
 TEST(Debug, TheDefaultSinkNamesHandlerAndSourceOnStandardError) {
   Platform::DebugHandler const handler("plain");
   testing::internal::CaptureStderr();
