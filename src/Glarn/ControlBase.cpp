@@ -3,6 +3,7 @@
 #include <Glarn/Util.h>
 #include <Mem/WriterLock.h>
 #include <Orvo/EventLoop.h>
+#include <Orvo/SystemLog.h>
 
 #include <cstdlib>
 #include <exception>
@@ -202,7 +203,7 @@ void ControlBase::tryAttach() const {
   mounter->notify("tryAttach", 0);
   if (auto const status = mounter->serving() ? table_->mountStatus() : 0; status != 0) {
     auto const line = fmt::format("CANARY: mounted {} mountStatus:{}", rootPath(), status);
-    Util::writeSystemLog(line);
+    Orvo::Platform::writeSystemLog(line);
     ORVO_TRACE(1, "GlarnMap::tryAttach() {}", line);
   }
 }

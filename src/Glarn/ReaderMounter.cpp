@@ -1,6 +1,6 @@
 #include <Glarn/ControlBase.h>
 #include <Glarn/ReaderMounter.h>
-#include <Glarn/Util.h>
+#include <Orvo/SystemLog.h>
 #include <SharedMem/UlmoFile.h>
 
 namespace Glarn {
@@ -117,7 +117,7 @@ void ReaderMounter::retry() {
   auto const line = fmt::format("CANARY: {} ReaderMounter::timeout() remounted after {} timeouts",
                                 debugHandler().name(), timeouts);
   ORVO_TRACE(1, "{}", line);
-  Util::writeSystemLog(line);
+  Orvo::Platform::writeSystemLog(line);
 }
 
 } // namespace Glarn

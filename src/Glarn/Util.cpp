@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <sys/stat.h>
-#include <syslog.h>
 
 namespace Glarn::Util {
 
@@ -29,12 +28,6 @@ void writeCorruptionFile(Orvo::Platform::DebugHandler& handler, Mem::RootPath co
                          std::string const& reason) {
   if (!root.replaceFile(Mem::corruptionFileName, reason))
     ORVO_TRACE_TO(handler, 0, "Util::writeCorruptionFile() {}: {}", root, std::strerror(errno));
-}
-
-void writeSystemLog(std::string const& line) {
-  ::openlog(nullptr, LOG_PID | LOG_NDELAY, LOG_LOCAL5);
-  ::syslog(LOG_DEBUG, "%s", line.c_str());
-  ::closelog();
 }
 
 std::string traceHandleName(std::string const& mapName, std::string const& prefix) {

@@ -17,9 +17,6 @@ bool validateFile(Orvo::Platform::DebugHandler& handler, std::string const& file
 void writeCorruptionFile(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root,
                          std::string const& reason);
 
-/// Writes one line to the system log.
-void writeSystemLog(std::string const& line);
-
 /// The name of a map's debug handler.
 std::string traceHandleName(std::string const& mapName, std::string const& prefix);
 
