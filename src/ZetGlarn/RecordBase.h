@@ -14,10 +14,12 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 namespace ZetGlarn {
 
@@ -68,6 +70,16 @@ public:
   }
 
   friend Zet::String valueToStrep(Self const& record) { return record.stringValue(); }
+
+  /// The bytes of the stored fields. A record of any other size has a gap, which `Table` refuses.
+  static constexpr std::size_t storedBytes() {
+    return std::apply(
+        [](auto const&... row) {
+          return (std::size_t{0} + ... +
+                  sizeof(std::remove_cvref_t<decltype(std::declval<Self const&>().*row.getter)>));
+        },
+        storedRows());
+  }
   friend Self sequenceToValue(TextIterator& at, TextIterator const& end, Self*) {
     return Self(at, end);
   }

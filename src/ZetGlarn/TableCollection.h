@@ -23,9 +23,18 @@ struct EventCounters {
   std::uint64_t* notifications = nullptr;
 };
 
+/// Whether a record is its fields alone. Its bytes are the file format, and a gap would hold
+/// whatever the compiler left there. A key that is a plain value, such as an interface identifier,
+/// has no fields to add up.
+template <class T>
+concept Gapless = !requires { T::storedBytes(); } || sizeof(T) == T::storedBytes();
+
 /// What an entity holds for each of its tables.
 template <class Record>
 struct Table {
+  static_assert(Gapless<Record> && Gapless<typename ZetGlarnMap<Record>::Key>,
+                "a record and its key must have no gap between their fields");
+
   ZetGlarnMap<Record> map;
   EventCounters events;
 };

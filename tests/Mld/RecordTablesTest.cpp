@@ -2,6 +2,7 @@
 
 #include <Mld/MldGlarnStatus/MembershipRecords.h>
 #include <Mld/MldGlarnStatus/StatisticsRecords.h>
+#include <ZetGlarn/TableCollection.h>
 #include <ZetGlarn/ZetGlarnMapValueWrapper.h>
 #include <support/Seed.h>
 #include <support/WriterModel.h>
@@ -58,6 +59,18 @@ void runModel(Record (*make)(std::uint32_t, std::uint32_t), std::string const& t
   EXPECT_EQ(slots.bytes().size(), 184 + 33 * slotSize);
   model.run();
 }
+
+/// Its flag is followed by three bytes that belong to no field, which no table may hold.
+struct Gapped : ZetGlarn::RecordBase<Gapped> {
+  std::uint8_t flag = 0;
+  std::uint32_t count = 0;
+  static constexpr std::tuple attributes{ZetGlarn::Field{"flag", 258, &Gapped::flag},
+                                         ZetGlarn::Field{"count", 259, &Gapped::count}};
+};
+static_assert(!ZetGlarn::Gapless<Gapped>);
+static_assert(ZetGlarn::Gapless<Source> && ZetGlarn::Gapless<Group> &&
+              ZetGlarn::Gapless<PacketStatisticsRecord> &&
+              ZetGlarn::Gapless<QuerierStatisticsRecord>);
 
 TEST(RecordTablesTest, SourcesAgreeWithAMap) { runModel(source, "Source", 80); }
 TEST(RecordTablesTest, GroupsAgreeWithAMap) { runModel(group, "Group", 80); }
