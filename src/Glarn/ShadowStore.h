@@ -176,7 +176,8 @@ private:
     bool const found = reader_.getValue(slotIndex, incoming_);
     reader_.inFlightAnchor() = reader_.readAnchor();
     bool const sameKey = found && local.linked() && local.key() == Operations::key(incoming_);
-    bool const updated = !(compare && sameKey && local.holds(incoming_));
+    bool const updated =
+        slotIndex == unreported_ || !(compare && sameKey && local.holds(incoming_));
     ORVO_TRACE(9, "ShadowStore::doSlot() updated: {:d} compare: {:d} slotIndex:{} {}", updated,
                compare, slotIndex, found ? "found" : "not found");
     if (!found && !local.linked())
@@ -233,24 +234,53 @@ private:
     return true;
   }
 
+  /// A key whose removal the owner has not taken is linked again, so that the retry of the same
+  /// change finds it to remove. The buckets have not shrunk below its need since, so that takes no
+  /// memory.
   void evict(std::uint32_t slotIndex, Slot& local) {
     K const key = local.key();
     hashMap_.remove(slotIndex, local);
     inFlight_ = {.key = &key};
-    notify_->onRemove(key);
-    inFlight_ = {};
+    try {
+      notify_->onRemove(key);
+    } catch (...) {
+      if (initialized_)
+        hashMap_.write(slotIndex, local, true);
+      throw;
+    }
+    reported(slotIndex);
   }
 
+  /// A key that the owner has not taken is unlinked again, so that it is neither reported removed
+  /// nor found equal. A known key keeps its new record, which the retry must then not judge by
+  /// comparing it.
   void admit(std::uint32_t slotIndex, Slot& local, bool updated) {
+    K const& key = Operations::key(incoming_);
+    bool const known = local.linked() || hashMap_.find(key) != nullptr;
     if (updated)
       local.assign(incoming_);
     if (!hashMap_.write(slotIndex, local, updated))
       return;
-    inFlight_ = {.key = &Operations::key(incoming_), .value = &incoming_};
-    if constexpr (Slot::keepsValue)
-      notify_->onValue(incoming_);
-    else
-      notify_->onKey(Operations::key(incoming_));
+    inFlight_ = {.key = &key, .value = &incoming_};
+    try {
+      if constexpr (Slot::keepsValue)
+        notify_->onValue(incoming_);
+      else
+        notify_->onKey(key);
+    } catch (...) {
+      if (initialized_ && known)
+        unreported_ = slotIndex;
+      else if (initialized_)
+        hashMap_.unlink(slotIndex, local);
+      throw;
+    }
+    reported(slotIndex);
+  }
+
+  void reported(std::uint32_t slotIndex) {
+    inFlight_ = {};
+    if (unreported_ == slotIndex)
+      unreported_ = noSlot;
   }
 
   void removeAll() {
@@ -268,6 +298,7 @@ private:
 
   void release() {
     initialized_ = false;
+    unreported_ = noSlot;
     hashMap_.release();
     slots_.shrink(0);
   }
@@ -336,6 +367,8 @@ private:
   bool initialized_ = false;
   bool busy_ = false;
   InFlight inFlight_;
+  /// The slot whose record a callback was told of and threw, or `noSlot`.
+  std::uint32_t unreported_ = noSlot;
   SlotCounters slotCounters_;
   ShadowHashMap<Slot> hashMap_;
   ShadowSlotArray slots_;

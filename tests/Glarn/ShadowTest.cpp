@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -421,23 +422,39 @@ TEST_P(Shadow, DetachingIsSafeFromEveryCallback) {
   EXPECT_THAT(log.lines(), IsEmpty());
 }
 
-TEST_P(Shadow, ACallbackThatThrowsLosesNoChange) {
+TEST_P(Shadow, ACallbackThatThrowsIsCalledAgainForTheSameChangeUntilItReturns) {
   table.putRange(0, 3);
   LogCapture const log;
-  bool armed = true;
-  follower.onEvent = [&](std::string const& event) {
-    if (event.ends_with('1') && std::exchange(armed, false))
+  std::set<std::string> refused;
+  follower.beforeEvent = [&](std::string const& event) {
+    if (refused.erase(event) == 1)
       throw std::runtime_error("careless owner");
   };
+  refused = {"+1"};
   EXPECT_THROW(follower->initialize(), std::runtime_error);
   EXPECT_TRUE(follower.mirrors({}));
 
   follow();
-  armed = true;
+  refused = {"-1", "+0", "+7"};
   table.erase(1);
+  table.put(0, 2);
   table.put(7);
   EXPECT_TRUE(inStep(follower));
-  EXPECT_EQ(follower.take(), (Events{"-1", "+7"}));
+  EXPECT_THAT(follower.take(), testing::UnorderedElementsAre("-1", "+0", "+7"));
+
+  // A writer that has died with its notifications unsent leaves the shadow to compare the slots.
+  loseNotificationsOf([&] {
+    table.put(0, 3);
+    table.put(8);
+    table.erase(2);
+  });
+  ASSERT_TRUE(eventually([&] { return follower->mountStatus() == 1; }));
+  follower.take();
+  refused = {"+0", "+8", "-2"};
+  table.start();
+  ASSERT_TRUE(follower->initialize());
+  EXPECT_TRUE(inStep(follower));
+  EXPECT_THAT(refused, IsEmpty());
 }
 
 TEST_P(Shadow, ConvergesWhicheverRequestForMemoryFails) {

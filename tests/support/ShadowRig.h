@@ -94,6 +94,9 @@ public:
     return testing::AssertionSuccess();
   }
 
+  /// Runs first in every callback, before the owner has taken note of anything, so that a throw
+  /// from it leaves the owner as it was.
+  std::function<void(std::string const& event)> beforeEvent = [](std::string const&) {};
   /// Runs inside every callback, before that looks at its argument for the last time.
   std::function<void(std::string const& event)> onEvent = [](std::string const&) {};
   std::string corruption;
@@ -109,6 +112,7 @@ private:
 
   void onValue(TestRecord const& record) {
     EXPECT_FALSE(keyshadow_);
+    beforeEvent(fmt::format("+{}", record.key().id));
     TestRecord const given = record;
     replayed_[record.key()] = record.generation;
     note(fmt::format("+{}", record.key().id));
@@ -117,6 +121,7 @@ private:
 
   void onKey(TestKey const& key) {
     EXPECT_TRUE(keyshadow_);
+    beforeEvent(fmt::format("+{}", key.id));
     TestKey const given = key;
     replayed_[key] = 0;
     note(fmt::format("+{}", key.id));
@@ -124,6 +129,7 @@ private:
   }
 
   void onRemove(TestKey const& key) {
+    beforeEvent(fmt::format("-{}", key.id));
     TestKey const given = key;
     EXPECT_EQ(replayed_.erase(key), 1) << key << " was removed without having been announced";
     note(fmt::format("-{}", key.id));
