@@ -33,19 +33,24 @@ void* Shared::attach(std::uint32_t size, Mode mode, bool create) {
   return base();
 }
 
-void* Shared::resize(std::uint32_t size) {
+void* Shared::resize(std::uint32_t size, Tail tail) {
   if (!file_) {
     errno = EBADF;
     return fail("resize");
   }
   if (!cover(size))
     return nullptr;
-  // A file system that cannot punch holes only keeps more memory than the table needs.
-  if (mode_ == Mode::readWrite) {
-    if (std::size_t const length = lengthOf(file_); length > size)
-      Pages::punch(file_.get(), size, Pages::roundUp(length));
-  }
+  if (tail == Tail::giveBack)
+    giveBackBeyond(size);
   return base();
+}
+
+// A file system that cannot punch holes only keeps more memory than the table needs.
+void Shared::giveBackBeyond(std::uint32_t size) const {
+  if (mode_ != Mode::readWrite)
+    return;
+  if (std::size_t const length = lengthOf(file_); length > size)
+    Pages::punch(file_.get(), size, Pages::roundUp(length));
 }
 
 /// Makes the first `size` bytes safe to touch: one beyond the file's last page, or one for which a

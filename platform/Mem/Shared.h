@@ -22,9 +22,16 @@ public:
   /// lengthens a shorter file, and makes a missing one if `create`; a reader changes no file.
   void* attach(std::uint32_t size, Mode mode, bool create = true);
 
+  /// What a writer does with the memory that a file holds beyond its new size.
+  enum class Tail { giveBack, keep };
+
   /// Returns the base address, which may move when the region grows. A writer reserves the space
-  /// that it gains, and frees whatever the file holds beyond `size`, which then reads as zero.
-  void* resize(std::uint32_t size);
+  /// that it gains, and frees whatever the file holds beyond `size`, which then reads as zero,
+  /// unless it keeps that for `giveBackBeyond`.
+  void* resize(std::uint32_t size, Tail tail = Tail::giveBack);
+
+  /// A writer frees whatever the file holds beyond `size`.
+  void giveBackBeyond(std::uint32_t size) const;
 
   int detach();
 

@@ -2,6 +2,7 @@
 
 #include <Glarn/BucketTable.h>
 #include <Glarn/WriterCounters.h>
+#include <SharedMem/TailKeeper.h>
 
 #include <cstdint>
 
@@ -22,6 +23,8 @@ public:
   void format(SharedMem::UlmoId ulmo);
   int detach();
   void cleanup() const;
+  /// Lets the keeper decide when a halving gives the file's memory back.
+  void keepTailsFor(Mem::TailKeeper& keeper) { keeper.watch(segment_); }
 
   /// The header's check, and that its count is the usable one that the writer works with.
   bool validate(SharedMem::UlmoId ulmo, std::string& reason) const;

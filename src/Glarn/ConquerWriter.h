@@ -4,6 +4,7 @@
 #include <Glarn/ConquerTable.h>
 #include <Glarn/WriterCounters.h>
 #include <Mem/WriterKickSm.h>
+#include <SharedMem/TailKeeper.h>
 
 #include <array>
 #include <cstdint>
@@ -56,6 +57,11 @@ public:
   void format(ConquerTableId id, SharedMem::UlmoId ulmo);
   void detach();
   void cleanup() const;
+  /// Lets the keeper decide when compacting into a smaller file gives its memory back.
+  void keepTailsFor(Mem::TailKeeper& keeper) {
+    for (Mem::SharedMemWrapper& segment : segment_)
+      keeper.watch(segment);
+  }
 
   /// Checks both files, and takes the sequence and the slots' positions from the current one. No
   /// entry may name a slot from `mostSlots` on.

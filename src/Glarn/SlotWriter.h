@@ -4,6 +4,7 @@
 #include <Glarn/RecordType.h>
 #include <Glarn/SlotTable.h>
 #include <Glarn/WriterCounters.h>
+#include <SharedMem/TailKeeper.h>
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,8 @@ public:
   void format(SharedMem::UlmoId ulmo);
   int detach();
   void cleanup() const;
+  /// Lets the keeper decide when a shrink gives the file's memory back.
+  void keepTailsFor(Mem::TailKeeper& keeper) { keeper.watch(segment_); }
 
   std::uint32_t capacity() const { return numSlots_; }
   std::uint32_t occupied() const { return header_ ? header_->occupiedSlots.load() : 0; }

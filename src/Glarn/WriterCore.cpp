@@ -30,9 +30,22 @@ WriterCore::WriterCore(Orvo::Platform::DebugHandler& handler, std::string const&
       localMem_(options.localMem),
       rootPath_(handler, name, !localMem_),
       type_(type),
+      tails_([this] { return followersPassedShrinks(); }),
       slots_(handler, rootPath_, options, type, counters_, std::move(classType)),
       hashMap_(handler, rootPath_, localMem_, type, slots_, counters_),
-      conquer_(handler, rootPath_, counters_, localMem_, options.pruneConquer, *this) {}
+      conquer_(handler, rootPath_, counters_, localMem_, options.pruneConquer, *this) {
+  if (localMem_)
+    return;
+  slots_.keepTailsFor(tails_);
+  hashMap_.buckets().keepTailsFor(tails_);
+  conquer_.keepTailsFor(tails_);
+}
+
+/// The shadows that are connected report their progress, and have all passed the last slot shrink
+/// once its corral has gone.
+bool WriterCore::followersPassedShrinks() const {
+  return conquer_.header(Conquer::primary) != nullptr && !conquer_.corral().stands();
+}
 
 WriterCore::~WriterCore() {
   // Left as it is, the slot of a direct write that was never committed would cost the next writer
@@ -76,6 +89,7 @@ void WriterCore::attach() {
     ORVO_TRACE(1, "GlarnWriter::attach(): re-formatted successfully");
   }
   conquer_.slotCountIs(slots_.capacity());
+  tails_.adopt();
 
   rootPath_.removeFile(Mem::corruptionFileName);
   if (!localMem_)
@@ -135,6 +149,7 @@ void WriterCore::detach() {
 }
 
 void WriterCore::release() {
+  tails_.cancel();
   conquer_.deleteKickSocket();
   slots_.detach();
   hashMap_.buckets().detach();

@@ -82,6 +82,7 @@ private:
   bool attachFiles(bool announced);
   void formatFiles();
   void release();
+  bool followersPassedShrinks() const;
   [[noreturn]] void notOwner() const;
 
   void makeRoom(Place& place);
@@ -98,6 +99,7 @@ private:
   RecordType const& type_;
   SharedMem::UlmoId ulmoId_ = 0;
   Writer::Counters counters_;
+  Mem::TailKeeper tails_;
   SlotWriterTable slots_;
   WriterHashMap hashMap_;
   ConquerWriter conquer_;

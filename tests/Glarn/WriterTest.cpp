@@ -1,5 +1,6 @@
 #include "ReaderFixture.h"
 #include "WriterFixture.h"
+#include <SharedMem/TailKeeper.h>
 #include <support/LogCapture.h>
 #include <support/Seed.h>
 #include <support/WriterModel.h>
@@ -12,6 +13,7 @@ namespace Testing {
 namespace {
 
 using Glarn::IterHint;
+namespace EventLoop = Orvo::Platform::EventLoop;
 using testing::ElementsAre;
 using WriterTest = WriterFixture;
 using Pair = std::array<std::uint32_t, 2>;
@@ -155,6 +157,11 @@ TEST_F(WriterTest, ShrinkingGivesMemoryBackAndShortensNoFile) {
   for (std::uint32_t id = 0; id < 20000; id += 100) {
     eraseRange(id, id + 100);
     reader.report(writer->sequence());
+  }
+  EXPECT_GT(residentBytes(directory()), full / 2) << "a reader may still work from an old count";
+  for (int period = 0; period < 2; ++period) {
+    EventLoop::advanceTimers(Mem::TailKeeper::period);
+    EventLoop::poll();
   }
   EXPECT_LT(residentBytes(directory()), full / 20);
   for (MappedFile const& old : mapped)

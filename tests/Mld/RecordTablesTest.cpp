@@ -2,6 +2,7 @@
 
 #include <Mld/MldGlarnStatus/MembershipRecords.h>
 #include <Mld/MldGlarnStatus/StatisticsRecords.h>
+#include <SharedMem/TailKeeper.h>
 #include <ZetGlarn/TableCollection.h>
 #include <ZetGlarn/ZetGlarnMapValueWrapper.h>
 #include <support/Seed.h>
@@ -103,6 +104,10 @@ TEST(RecordTablesTest, TheSourceTableTakesItsFullLoadAndGivesTheMemoryBack) {
     ASSERT_TRUE(writer.remove(expected.key(), removed) && removed == expected) << id;
   }
   EXPECT_TRUE(writer.validate());
+  for (int period = 0; period < 2; ++period) {
+    Orvo::Platform::EventLoop::advanceTimers(Mem::TailKeeper::period);
+    Orvo::Platform::EventLoop::poll();
+  }
   EXPECT_EQ(Testing::residentBytes(dir.path() / "source"), whenEmpty);
 }
 
