@@ -76,6 +76,11 @@ int Shared::detach() {
   return Local::detach();
 }
 
+std::uint64_t Shared::backedBytes() const {
+  struct stat status{};
+  return file_ && ::fstat(file_.get(), &status) == 0 ? std::uint64_t(status.st_blocks) * 512 : 0;
+}
+
 std::uint32_t Shared::fileSize() const {
   std::size_t const length = file_ ? lengthOf(file_) : lengthOf(root_.openFile(name_, O_RDONLY));
   return static_cast<std::uint32_t>(

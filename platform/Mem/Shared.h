@@ -37,6 +37,8 @@ public:
 
   /// The length of the file now, attached or not; 0 if there is none. It costs a system call.
   std::uint32_t fileSize() const;
+  /// The bytes of memory behind the attached file, holes left out. It costs a system call.
+  std::uint64_t backedBytes() const;
   std::uint32_t memSize() const { return fileSize(); }
   /// What to say when memSize() is 0: that there is no file, or why it cannot be opened.
   std::string absenceText() const;

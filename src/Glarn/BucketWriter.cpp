@@ -33,6 +33,11 @@ bool BucketWriterTable::attach(SharedMem::UlmoId ulmo) {
   if (header_->ulmo != ulmo || !header_->validate(debugHandler(), existing, ulmo, reason) ||
       !usableCount(count))
     return false;
+  if (!segment_.backs(bytesFor(count))) {
+    ORVO_TRACE(1, "BucketWriter::attach() {} lacks the memory for its {} buckets",
+               segment_.getFilename(), count);
+    return false;
+  }
 
   void* const base = segment_.resize(bytesFor(count));
   if (!base)

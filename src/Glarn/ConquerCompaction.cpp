@@ -11,6 +11,9 @@ namespace Glarn {
 std::uint64_t ConquerWriter::prune() const {
   // An earlier writer of this table may have pruned, and readers must go on knowing that.
   std::uint64_t const old = queue().minSeq.load();
+  if (old > sequence_)
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "ConquerWriter::prune() minSeq:{} beyond the last sequence:{}", old, sequence_);
   if (!pruneEnabled_)
     return old;
   if (waitingForReaders()) {

@@ -58,6 +58,11 @@ bool ConquerWriter::attachConquer(ConquerTableId id, SharedMem::UlmoId ulmo) {
     return false;
 
   std::uint32_t const capacity = header_[id]->table.notifications.value;
+  if (!segment.backs(bytesFor(capacity))) {
+    ORVO_TRACE(1, "ConquerWriter::attachConquer() {} lacks the memory for its {} notifications",
+               segment.getFilename(), capacity);
+    return false;
+  }
   void* const base = segment.resize(bytesFor(capacity));
   if (!base)
     Orvo::raise<Orvo::MemoryResourceException>(

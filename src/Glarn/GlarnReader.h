@@ -147,8 +147,11 @@ public:
   /// The same, but corruption is a miss too.
   bool safeValue(std::uint32_t slot, V& value, V* valueBuffer = nullptr) const;
 
+  /// A damaged count cannot claim more members than there are slots.
   std::uint32_t members() const override {
-    return slotTable_.header() ? slotTable_.header()->occupiedSlots.load() : 0;
+    return slotTable_.header() ? std::min(slotTable_.header()->occupiedSlots.load(),
+                                          slotTable_.header()->numSlots.loadAtomic().value)
+                               : 0;
   }
   std::uint32_t minSize() const override { return 0; }
   std::uint32_t maxSize() const override {

@@ -53,7 +53,10 @@ public:
     return copyOut(core_.hashMap().next(&key, hint), value);
   }
 
-  std::uint32_t members() const override { return core_.slots().occupied(); }
+  /// A damaged count cannot claim more members than there are slots.
+  std::uint32_t members() const override {
+    return std::min(core_.slots().occupied(), core_.slots().capacity());
+  }
   std::uint32_t minSize() const override { return core_.slots().minSlots(); }
   std::uint32_t maxSize() const override { return core_.slots().maxSlots(); }
   std::uint32_t capacity() const override { return core_.slots().capacity(); }

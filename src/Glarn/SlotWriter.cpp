@@ -56,6 +56,11 @@ bool SlotWriterTable::attach(SharedMem::UlmoId ulmo) {
     return false;
 
   std::uint32_t const count = header_->numSlots.loadAtomic().value;
+  if (!segment_.backs(bytesFor(count))) {
+    ORVO_TRACE(1, "SlotWriter::attach() {} lacks the memory for its {} slots",
+               segment_.getFilename(), count);
+    return false;
+  }
   void* const base = segment_.resize(bytesFor(count));
   if (!base)
     Orvo::raise<Orvo::MemoryResourceException>(

@@ -145,6 +145,10 @@ WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation,
     place.previous = &slot.link;
     ORVO_TRACE(9, "WriterHashMap::{}() {} next curr:{}", operation, key, slot.link.index());
   }
+  // A chain that ends anywhere but at its successor's head may have lost the key to a damaged
+  // link, and an insertion would then store the key a second time.
+  if (place.slot == nullptr && place.previous->isTerminator())
+    verifyNextBucket(place.bucket, place.previous->index());
   return place;
 }
 

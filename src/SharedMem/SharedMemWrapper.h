@@ -45,6 +45,11 @@ public:
     return localMem_ ? Local::detach() : Shared::detach();
   }
 
+  /// Whether the memory behind the file covers its first `size` bytes, as it does for every size
+  /// that its writer has reserved. A count that only a lengthened file bears out is not to be
+  /// reserved before it has been checked.
+  bool backs(std::uint32_t size) const { return localMem_ || Shared::backedBytes() >= size; }
+
   /// The length of the file, or the size of the local memory.
   std::uint32_t fileSize() const { return localMem_ ? size() : Shared::fileSize(); }
   std::uint32_t memSize() const { return fileSize(); }

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -97,5 +98,38 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_GE(walked, 1U);
                         })),
     [](auto const& info) { return info.param.first; });
+
+TEST(FullFileSystem, AClaimedSizeThatCannotBeReservedMakesTheTableAnew) {
+  if (!SmallFileSystem::mountable())
+    GTEST_SKIP() << "this process may not mount a file system";
+  TempDir const directory;
+  Process child([&](Channel const&) {
+    SmallFileSystem const space(directory.path(), 4 << 20);
+    Mem::baseDirectoryIs(directory.path());
+    Orvo::Platform::DebugHandler handler("writer");
+    Glarn::MapDescriptor const options{.localMem = false, .maxSize = 1 << 20};
+    std::optional<TestWriter> writer(std::in_place, handler, "full", options, "");
+    writer->initialize();
+    writer->write(TestRecord({1, 0}, 1), true);
+    SharedMem::UlmoId const before = writer->ulmoId();
+    writer.reset();
+
+    // Far more than the file system holds, and borne out by a file that is only longer.
+    using Header = Glarn::SlotTable::Header;
+    constexpr std::uint32_t claimed = 1 << 20;
+    std::filesystem::path const slots = directory.path() / "full" / "slots";
+    {
+      MappedFile file(slots);
+      file.set(offsetof(Header, mostSlots), claimed);
+      file.set(offsetof(Header, numSlots) + 4, claimed);
+    }
+    std::filesystem::resize_file(slots, Glarn::SlotTable::fileSizeFor(80, claimed));
+    writer.emplace(handler, "full", options, "");
+    writer->initialize();
+    EXPECT_NE(writer->ulmoId(), before);
+    EXPECT_EQ(writer->members(), 0U);
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <support/LogCapture.h>
 #include <support/Process.h>
 #include <support/Seed.h>
+#include <support/TestReader.h>
 #include <support/WriterModel.h>
 
 #include <filesystem>
@@ -168,6 +169,33 @@ TEST_F(WriterRecoveryTest, AReaderKeepsTheOldTableWhileANewOneIsMade) {
   put(5, 2);
   EXPECT_TRUE(old.bytes() == bytes);
   EXPECT_EQ(writer->members(), 1U);
+}
+
+TEST_F(WriterRecoveryTest, DamageUnderARunningWriterIsCaughtBeforeItIsUsed) {
+  using Header = Glarn::SlotTable::Header;
+  leaveSmallTable();
+  open();
+  Orvo::Platform::DebugHandler readerHandler("reader");
+  TestReader reader(readerHandler, name);
+  ASSERT_TRUE(reader.initialize());
+  file("slots").set(offsetof(Header, occupiedSlots), 4294964094);
+  EXPECT_LE(writer->members(), writer->capacity());
+  EXPECT_LE(reader.members(), writer->capacity());
+
+  // Bucket 1 holds slot 2, whose key an insertion must find.
+  leaveSmallTable();
+  open();
+  file("buckets").set(44, 0x80000001);
+  EXPECT_THROW(put(TestKey(3, 1), 2), Orvo::CorruptionDetectedException);
+
+  leaveSmallTable();
+  open();
+  file("conquer.1").set<std::uint64_t>(16, 1000);
+  auto const updateUntilCompacted = [&] {
+    for (std::uint32_t generation = 2; counters().compactions == 0; ++generation)
+      put(TestKey(1, 0), generation);
+  };
+  EXPECT_THROW(updateUntilCompacted(), Orvo::CorruptionDetectedException);
 }
 
 TEST_F(WriterRecoveryTest, TheGenerationWrapsPastZero) {
