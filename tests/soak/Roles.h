@@ -22,4 +22,8 @@ void follow(Board& board, std::size_t index, Glarn::MapDescriptor const& options
 /// does not grow. It answers with what it has done.
 void remount(Testing::Channel const& parent);
 
+/// Grows and shrinks a table for so many seconds on a small file system of its own, which another
+/// process keeps filling, and checks that no follower dies of it. It answers with what it has done.
+void crowdedShrinks(double seconds, std::uint32_t seed, Testing::Channel const& parent);
+
 } // namespace Soak

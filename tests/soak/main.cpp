@@ -24,6 +24,9 @@ using Glarn::GlarnType;
 using Testing::Channel;
 using Testing::Process;
 
+/// Long enough for shrunk tails to be given back while readers go on.
+constexpr double crowdSeconds = 30;
+
 constexpr std::array modes{GlarnType::reader, GlarnType::shadow, GlarnType::keyshadow,
                            GlarnType::reader, GlarnType::shadow};
 
@@ -46,7 +49,7 @@ public:
 
     // They differ in length, so the turn goes to the one that is furthest behind its share.
     std::array activities{Activity{&Supervisor::load, 1}, Activity{&Supervisor::harassFollowers, 1},
-                          Activity{&Supervisor::harassWriter, 4}};
+                          Activity{&Supervisor::harassWriter, 4}, Activity{&Supervisor::crowd, 1}};
     for (;;) {
       Activity& next = *std::ranges::min_element(activities, {}, &Activity::used);
       double const begin = Orvo::time();
@@ -66,6 +69,15 @@ private:
   };
 
   static void checkRemounts() { fmt::print("{}\n", Process(remount).receive()); }
+
+  /// On a file system of its own, so that the main table has room throughout.
+  void crowd() {
+    Process crowded(
+        [seed = random_()](Channel const& parent) { crowdedShrinks(crowdSeconds, seed, parent); });
+    fmt::print("{}\n", crowded.receive());
+    if (int const status = crowded.wait(); status != 0)
+      Orvo::raise<Orvo::Exception>("the crowded table's round ended with status {}", status);
+  }
 
   void startFollower(std::size_t index) {
     Glarn::MapDescriptor const options{.mode = modes[index],
