@@ -1,5 +1,6 @@
 // Processes that have used up the descriptors that they may open.
 
+#include <support/CheckedBuild.h>
 #include <support/LogCapture.h>
 #include <support/Process.h>
 #include <support/TableDir.h>
@@ -41,6 +42,16 @@ void write(TestMap& map, std::uint32_t generation) {
     map.safeWrite(TestRecord(id, generation));
 }
 
+class DescriptorLimit : public testing::Test {
+protected:
+  void SetUp() override {
+    if (Testing::checkedBuild)
+      GTEST_SKIP() << "the checking build's own checks need descriptors that these tests take away";
+  }
+
+  Testing::TableDir const dir;
+};
+
 /// Holds every descriptor that the process may still open, while it lives.
 class AllDescriptors {
 public:
@@ -55,18 +66,12 @@ private:
   std::vector<Orvo::Fd> held_;
 };
 
-TEST(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasThem) {
-  Testing::TableDir const dir;
+TEST_F(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasThem) {
   auto const writer = open(Glarn::GlarnType::writer);
   writer->safeWrite(TestRecord(1, 1));
   Testing::Process child([](auto const& /*parent*/) {
     Testing::LogCapture const log;
-    // The loop, and a checking build's type checks, need descriptors when they first run.
-    Orvo::Platform::EventLoop::poll();
-    {
-      auto const warmUp = open(Glarn::GlarnType::reader);
-      Testing::TestReader(Orvo::defaultDebugHandler(), tableName).initialize();
-    }
+    Orvo::Platform::EventLoop::poll(); // libevent ends a process in which it cannot start.
     auto descriptors = std::make_optional<AllDescriptors>();
     auto const map = open(Glarn::GlarnType::reader);
     map->tryAttach();
@@ -90,8 +95,7 @@ TEST(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasThe
 
 // A writer that cannot admit every shadow serves those it can, and the others keep up from the
 // table files, never counting themselves attached.
-TEST(DescriptorLimit, ShadowsThatAWriterCannotAdmitStillComeToEqualTheTable) {
-  Testing::TableDir const dir;
+TEST_F(DescriptorLimit, ShadowsThatAWriterCannotAdmitStillComeToEqualTheTable) {
   Testing::Process writer([](auto const& parent) {
     Testing::LogCapture const log;
     rlimit const limit{.rlim_cur = 24, .rlim_max = 24};
