@@ -85,6 +85,8 @@ void ReaderKickSm::readFdEvent(int /*fd*/) {
   auto const received = socket_.receive(message);
   if (received == KickSocket::Received::nothing)
     return;
+  if (received == KickSocket::Received::message)
+    heard_ = true;
   if (received == KickSocket::Received::message && message.kind == Kind::wake) {
     readerKicksCounterInc(1);
   } else if (received == KickSocket::Received::message && message.kind == Kind::ack) {
@@ -146,8 +148,12 @@ void ReaderKickSm::walk() {
 }
 
 void ReaderKickSm::send(Kind kind, std::uint64_t sequence) {
-  if (!connected())
+  // What the writer has had, with no word from it since, would tell it nothing; and the writer
+  // drops a reader that repeats itself.
+  bool const repeated = kind == outgoing_.kind && sequence == outgoing_.sequence;
+  if (!connected() || (repeated && kind != Kind::report && !heard_))
     return;
+  heard_ = false;
   outgoing_ = {.kind = kind, .sequence = sequence};
   if (kind == Kind::report)
     outgoing_.nameIs(readerName());

@@ -92,6 +92,8 @@ private:
   bool ackPending_ = false;
   bool conquerReady_ = false;
   bool unanswered_ = false;
+  /// Whether the writer has said anything since the last message went.
+  bool heard_ = false;
   bool conquerEnabled_ = false;
   bool yield_ = false;
   bool stop_ = false;

@@ -14,9 +14,6 @@ namespace {
 
 using Kind = KickMessage::Kind;
 
-/// So that a reader that never stops talking cannot keep the loop from its other work.
-constexpr int messagesPerTurn = 64;
-
 /// Seconds for which nobody is admitted after the process has run out of descriptors.
 constexpr double acceptPause = 1;
 
@@ -66,7 +63,8 @@ private:
       auto const received = socket_.receive(message);
       if (received == KickSocket::Received::nothing)
         return;
-      if (received == KickSocket::Received::hangUp || !isInOrder(message)) {
+      if (received == KickSocket::Received::hangUp || !isInOrder(message) ||
+          repeatsItself(message)) {
         writer_.drop(*this);
         return;
       }
@@ -78,6 +76,16 @@ private:
     bool const followsReport = message.kind == Kind::progress || message.kind == Kind::sleep;
     return (message.kind == Kind::report || (followsReport && reported_)) &&
            message.sequence <= writer_.sequence_;
+  }
+
+  // A reader tells something new with its first report and whenever it has come further. It says
+  // little else between two, so one that goes on costs the writer for nothing.
+  bool repeatsItself(KickMessage const& message) {
+    if ((message.kind == Kind::report && !reported_) || message.sequence > sequence_) {
+      repeats_ = 0;
+      return false;
+    }
+    return ++repeats_ > repeatLimit;
   }
 
   // The reader gets its answer before any hook runs, since a hook may throw.
@@ -125,6 +133,7 @@ private:
   std::uint64_t sequence_ = 0;
   /// The writer's sequence when it last woke this reader.
   std::uint64_t wokenAt_ = 0;
+  int repeats_ = 0;
   bool reported_ = false;
   bool sleeping_ = false;
   bool wakeOwed_ = false;

@@ -18,8 +18,9 @@ namespace Mem {
 /// The writer's side of the kick protocol: it learns how far each reader has come, and wakes those
 /// that sleep.
 ///
-/// It never blocks, and a reader that breaks the protocol only loses its connection. The count of
-/// readers changes, and the hooks are called, only from the event loop, never inside a write.
+/// It never blocks, and a reader that breaks the protocol, or repeats itself without end, only
+/// loses its connection. The count of readers changes, and the hooks are called, only from the
+/// event loop, never inside a write.
 class WriterKickSm : private Orvo::Platform::FdEventHandler,
                      private Orvo::Platform::TimeoutHandler {
 public:
@@ -29,6 +30,10 @@ public:
   static constexpr double readerWaitTime = 10;
   /// Seconds within which a reader must report once it has been admitted, or be dropped.
   static constexpr double reportTime = 5;
+  /// So that however much a reader says, the writer spends little on it in one turn of the loop.
+  static constexpr int messagesPerTurn = 8;
+  /// Messages in a row that tell nothing new, after which a reader is dropped.
+  static constexpr int repeatLimit = 64;
 
   struct Statistics {
     std::uint32_t connections = 0;

@@ -149,7 +149,8 @@ TEST_F(Kick, AWalkThatYieldedThrewOrWasStoppedIsTakenUpAgain) {
 }
 
 TEST_F(Kick, AReaderOutlastsAWriterTooBusyToListen) {
-  writer.write();
+  for (int i = 0; i < 5000; ++i)
+    writer.write();
   Testing::Process child([](auto const& parent) {
     std::uint64_t queue = 0;
     Reader reader(queue);
@@ -159,7 +160,7 @@ TEST_F(Kick, AReaderOutlastsAWriterTooBusyToListen) {
         while (!parent.ready()) {
         }
       }
-      queue = reader.walks < 4999 ? 0 : 1;
+      queue = reader.walks;
       reader.yieldIs(reader.walks < 5000);
     };
     EXPECT_TRUE(eventually([&] { return reader.walks == 5000; }));
@@ -249,6 +250,34 @@ TEST_F(Kick, AReaderLeftUnansweredClosesItsConnection) {
   EXPECT_TRUE(eventually([&] { return !reader.connected(); }));
   EXPECT_EQ(reader.connectionChanges, 2);
   EXPECT_TRUE(reader.unanswered());
+}
+
+TEST_F(Kick, AReaderIsHeardAFewMessagesATurn) {
+  for (int i = 0; i < 100; ++i)
+    writer.write();
+  Mem::KickSocket const talker = bareConnection();
+  ASSERT_TRUE(talker.send({.kind = Kind::report}));
+  ASSERT_TRUE(eventually([&] { return writer.readers() == 1; }));
+  for (std::uint64_t sequence = 1; sequence <= 100; ++sequence)
+    ASSERT_TRUE(talker.send({.kind = Kind::progress, .sequence = sequence}));
+  EventLoop::poll();
+  EXPECT_EQ(writer.lastUpdate.second, Writer::messagesPerTurn);
+  EXPECT_TRUE(eventually([&] { return writer.lastUpdate.second == 100; }));
+}
+
+TEST_F(Kick, AReaderThatRepeatsItselfLosesItsConnection) {
+  Mem::KickSocket const parrot = bareConnection();
+  ASSERT_TRUE(parrot.send({.kind = Kind::report}));
+  EXPECT_TRUE(eventually([&] {
+    // It reads every answer, so its socket never fills, and the writer keeps waking it.
+    std::ignore = parrot.send({.kind = Kind::sleep});
+    writer.write();
+    Mem::KickMessage answer;
+    while (parrot.receive(answer) == Mem::KickSocket::Received::message) {
+    }
+    return writer.kickStatistics().disconnections == 1;
+  }));
+  EXPECT_GT(writer.kickStatistics().kicks, 0);
 }
 
 TEST_F(Kick, NoLinkIsFollowedToAnotherTablesWriter) {
