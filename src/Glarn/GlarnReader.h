@@ -86,10 +86,12 @@ protected:
       verifyResizingBucket(bucket, next);
   }
 
-  /// An iteration calls these as it goes. Table order jumps about both files, so without them every
-  /// head and every slot would be a wait for memory. They only hint, and a hint never faults, so
-  /// they may name memory that a shrink has given back since the counts were last followed. Unless
-  /// they are inlined first, g++ takes them for functions without effect and drops the calls.
+  /// An iteration calls these as it goes: table order jumps about both files. They only hint, and a
+  /// hint never faults, so they may name memory that a shrink has given back since the counts were
+  /// last followed. A real read there would be a signal on a full file system, which is also why
+  /// the first slot of a coming bucket is not fetched: its index is in a head that the walk has not
+  /// reached. Unless they are inlined first, g++ takes them for functions without effect and drops
+  /// the calls.
   [[gnu::always_inline]] void prefetchAhead(std::uint32_t bucket) const {
     if (numBuckets() >= minPrefetchBuckets)
       bucketTable_.prefetch(BucketTable::ahead(bucket, prefetchDistance, numBuckets()));
