@@ -1,7 +1,7 @@
 // A writer, a reader and both kinds of shadow together, when memory runs out.
 
 #include "MapFixture.h"
-#include <Glarn/ReaderMounter.h>
+#include <Mem/ReaderKickSm.h>
 #include <support/Process.h>
 #include <support/Wait.h>
 
@@ -77,7 +77,8 @@ protected:
 
   static bool comesToHold(TestMap const& map, Generations const& records) {
     return eventually([&] {
-      EventLoop::advanceTimers(Glarn::ReaderMounter::remountTime);
+      // In steps short of the time that a writer has to answer a shadow, which it does in a turn.
+      EventLoop::advanceTimers(Mem::ReaderKickSm::answerTime / 5);
       bool same = false;
       succeeds<Refusal>([&] { same = map.quiesced() && generations(map) == records; });
       return same && map.members() == records.size();
