@@ -33,8 +33,10 @@ public:
   /// Returns true; a failure is an exception, and leaves the writer detached.
   bool initialize() override;
   void detach() override;
+  /// Whether the files are sound, and still in their place; the marker of a reader's complaint is
+  /// removed. A table found unsound refuses every change with `Orvo::CorruptionDetectedException`
+  /// until `detach` and `initialize` have made it anew under a new generation.
   bool validate() override { return core_.validate(); }
-  /// Logs whatever is no longer in its place, removes the corruption marker, and returns true.
   bool validateFiles() override;
   void cleanup() override { core_.cleanup(); }
 
@@ -127,8 +129,7 @@ void GlarnWriter<K, V>::detach() {
 
 template <class K, class V>
 bool GlarnWriter<K, V>::validateFiles() {
-  core_.validateFiles();
-  return true;
+  return core_.validateFiles();
 }
 
 template <class K, class V>

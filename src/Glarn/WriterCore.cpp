@@ -6,6 +6,8 @@
 #include <Mem/WriterLock.h>
 #include <SharedMem/UlmoFile.h>
 
+#include <utility>
+
 #include <unistd.h>
 
 namespace Glarn {
@@ -76,7 +78,12 @@ void WriterCore::initialize() {
 void WriterCore::attach() {
   SharedMem::UlmoId const announced =
       localMem_ ? 0 : SharedMem::UlmoFile::read(debugHandler(), rootPath_);
-  ulmoId_ = announced != 0 ? announced : newGeneration(localMem_ ? 0 : type_.takeInstanceId());
+  SharedMem::UlmoId const previous = std::exchange(
+      ulmoId_, announced != 0 ? announced : newGeneration(localMem_ ? 0 : type_.takeInstanceId()));
+  // Readers of a table whose files were removed under this writer take only another generation
+  // for a new table.
+  if (announced == 0 && ulmoId_ == previous)
+    ulmoId_ = skipZero(ulmoId_ + generationStep);
   counters_ = {};
 
   if (!attachFiles(announced != 0) || !validate()) {
@@ -124,17 +131,30 @@ bool WriterCore::validate() {
     return false;
   Validator validator(debugHandler(), type_, slots_, hashMap_, conquer_,
                       directPrev_ ? directSlot_ : noSlot);
-  return validator.validate(ulmoId_, rootPath_.glarnName());
+  bool const sound = validator.validate(ulmoId_, rootPath_.glarnName());
+  unsound_ = !sound;
+  return sound;
 }
 
-void WriterCore::validateFiles() {
-  checkOwnership();
+bool WriterCore::validateFiles() {
+  if (conquer_.inherited())
+    notOwner();
+  bool inPlace = true;
   for (auto const* segment : {&hashMap_.buckets().segment(), &slots_.segment()})
-    Util::validateFile(debugHandler(), segment->getFilename(), segment->size());
-  conquer_.validateFile();
+    inPlace =
+        Util::validateFile(debugHandler(), segment->getFilename(), segment->size()) && inPlace;
+  inPlace = conquer_.validateFile() && inPlace;
   conquer_.validateSocket();
-  SharedMem::UlmoFile::validate(debugHandler(), rootPath_, ulmoId_);
+  inPlace = SharedMem::UlmoFile::validate(debugHandler(), rootPath_, ulmoId_) && inPlace;
   rootPath_.removeFile(Mem::corruptionFileName);
+  unsound_ = unsound_ || !inPlace;
+  return inPlace;
+}
+
+void WriterCore::refuseUnsound() const {
+  Orvo::raise<Orvo::CorruptionDetectedException>(
+      "GlarnWriter: {} is damaged or gone, and changes nothing until it is initialised anew",
+      rootPath_);
 }
 
 void WriterCore::notOwner() const {
@@ -156,6 +176,7 @@ void WriterCore::release() {
   conquer_.detach();
   directSlot_ = noSlot;
   shrinkDeferred_ = false;
+  unsound_ = false;
 }
 
 void WriterCore::cleanup() {

@@ -31,8 +31,11 @@ public:
 
   void initialize();
   void detach();
+  /// Both find out whether the files are still sound and in their place. Once either has found
+  /// that they are not, every change raises `Orvo::CorruptionDetectedException`, until `detach`
+  /// and `initialize` have made the table anew under a new generation, for readers to mount.
   bool validate();
-  void validateFiles();
+  bool validateFiles();
   void cleanup();
 
   bool localMem() const { return localMem_; }
@@ -44,10 +47,13 @@ public:
   std::uint64_t sequence() const { return counters_.lastSequence; }
   Writer::Counters counters() const;
 
-  /// Throws `Orvo::NoPermissionException` in a forked child, which would be a second writer.
+  /// Throws `Orvo::NoPermissionException` in a forked child, which would be a second writer, and
+  /// `Orvo::CorruptionDetectedException` for files that have been found unsound.
   void checkOwnership() const {
     if (conquer_.inherited()) [[unlikely]]
       notOwner();
+    if (unsound_) [[unlikely]]
+      refuseUnsound();
   }
 
   /// Starts to fetch what a change of the slot will touch besides the slot.
@@ -84,6 +90,7 @@ private:
   void release();
   bool followersPassedShrinks() const;
   [[noreturn]] void notOwner() const;
+  [[noreturn]] void refuseUnsound() const;
 
   void makeRoom(Place& place);
 
@@ -107,6 +114,7 @@ private:
   std::uint32_t directSlot_ = noSlot;
   SlotLink* directPrev_ = nullptr; ///< Set only for a new key: the link that its slot will follow.
   bool shrinkDeferred_ = false;    ///< A shrink is waiting for the direct operation's commit.
+  bool unsound_ = false;
 };
 
 } // namespace Glarn

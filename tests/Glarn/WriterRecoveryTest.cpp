@@ -198,6 +198,30 @@ TEST_F(WriterRecoveryTest, DamageUnderARunningWriterIsCaughtBeforeItIsUsed) {
   EXPECT_THROW(updateUntilCompacted(), Orvo::CorruptionDetectedException);
 }
 
+TEST_F(WriterRecoveryTest, AWriterWhoseFilesAreFoundUnsoundOrGoneRefusesChangesUntilMadeAnew) {
+  std::function<void()> const damages[] = {
+      [&] { file("slots").set(0, 0); },
+      [&] { fs::remove_all(directory()); },
+  };
+  for (auto const& damage : damages) {
+    open();
+    put(1);
+    SharedMem::UlmoId const before = writer->ulmoId();
+    damage();
+    EXPECT_FALSE(writer->validate() && writer->validateFiles());
+    EXPECT_THROW(put(2), Orvo::CorruptionDetectedException);
+    EXPECT_THROW(erase(1), Orvo::CorruptionDetectedException);
+
+    writer->detach();
+    writer->initialize();
+    EXPECT_NE(writer->ulmoId(), before);
+    EXPECT_EQ(SharedMem::UlmoFile::read(handler, writer->rootPath()), writer->ulmoId());
+    put(2);
+    EXPECT_TRUE(writer->validate() && writer->validateFiles());
+    EXPECT_EQ(writer->members(), 1U);
+  }
+}
+
 TEST_F(WriterRecoveryTest, TheGenerationWrapsPastZero) {
   for (auto const& [before, after] :
        {std::pair(0xFFFF0007U, 7U), std::pair(0xFFFF0000U, 0x10000U)}) {

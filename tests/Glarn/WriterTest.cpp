@@ -337,7 +337,7 @@ TEST_F(WriterTest, OnlyTheSharedWriterRemovesFiles) {
   put(1);
 
   LogCapture const log;
-  EXPECT_TRUE(writer->validateFiles());
+  EXPECT_FALSE(writer->validateFiles());
   EXPECT_TRUE(log.contains("ConquerWriter::validateFile(): conquer.1 validation failed"));
 }
 
