@@ -27,10 +27,27 @@ constexpr std::uint32_t kept = records - 1;
 /// What a reader does while the writer shrinks the table under it and the file system fills.
 using Exposure = std::function<void(TestReader& reader, std::function<void()> const& shrink)>;
 
-/// Runs in a process of its own, so that a signal shows as its end.
-void expose(std::filesystem::path const& directory, Exposure const& exposure) {
-  SmallFileSystem space(directory, 4 << 20);
-  Mem::baseDirectoryIs(directory);
+/// Runs a body in a process of its own, over a small file system, so that a signal shows as the
+/// process's end. False if the system lets no process mount a file system of its own.
+bool inSmallFileSystem(std::filesystem::path const& directory,
+                       std::function<void(SmallFileSystem& space)> const& body) {
+  Process child([&](Channel const& parent) {
+    SmallFileSystem space(directory, 4 << 20);
+    parent.send(space.mounted() ? "mounted" : "refused");
+    if (!space.mounted())
+      return;
+    Mem::baseDirectoryIs(directory);
+    body(space);
+  });
+  if (child.receive() != "mounted")
+    return false;
+  EXPECT_EQ(child.wait(), 0) << "a signal ends a process with 128 and its number, here "
+                             << 128 + SIGBUS;
+  return true;
+}
+
+void expose(std::filesystem::path const& directory, SmallFileSystem& space,
+            Exposure const& exposure) {
   Orvo::Platform::DebugHandler writerHandler("writer");
   Orvo::Platform::DebugHandler readerHandler("reader");
   TestWriter writer(writerHandler, "full", {.localMem = false, .maxSize = 1 << 20}, "");
@@ -64,12 +81,11 @@ void expose(std::filesystem::path const& directory, Exposure const& exposure) {
 class FullFileSystem : public testing::TestWithParam<std::pair<char const*, Exposure>> {};
 
 TEST_P(FullFileSystem, ShrinkingUnderAReaderNeverKillsIt) {
-  if (!SmallFileSystem::mountable())
-    GTEST_SKIP() << "this process may not mount a file system";
   TempDir const directory;
-  Process child([&](Channel const&) { expose(directory.path(), GetParam().second); });
-  EXPECT_EQ(child.wait(), 0) << "a signal ends a process with 128 and its number, here "
-                             << 128 + SIGBUS;
+  if (!inSmallFileSystem(directory.path(), [&](SmallFileSystem& space) {
+        expose(directory.path(), space, GetParam().second);
+      }))
+    GTEST_SKIP() << "this system does not let a process mount a file system of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,12 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](auto const& info) { return info.param.first; });
 
 TEST(FullFileSystem, AClaimedSizeThatCannotBeReservedMakesTheTableAnew) {
-  if (!SmallFileSystem::mountable())
-    GTEST_SKIP() << "this process may not mount a file system";
   TempDir const directory;
-  Process child([&](Channel const&) {
-    SmallFileSystem const space(directory.path(), 4 << 20);
-    Mem::baseDirectoryIs(directory.path());
+  bool const mounted = inSmallFileSystem(directory.path(), [&](SmallFileSystem&) {
     Orvo::Platform::DebugHandler handler("writer");
     Glarn::MapDescriptor const options{.localMem = false, .maxSize = 1 << 20};
     std::optional<TestWriter> writer(std::in_place, handler, "full", options, "");
@@ -129,7 +141,8 @@ TEST(FullFileSystem, AClaimedSizeThatCannotBeReservedMakesTheTableAnew) {
     EXPECT_NE(writer->ulmoId(), before);
     EXPECT_EQ(writer->members(), 0U);
   });
-  EXPECT_EQ(child.wait(), 0);
+  if (!mounted)
+    GTEST_SKIP() << "this system does not let a process mount a file system of its own";
 }
 
 } // namespace

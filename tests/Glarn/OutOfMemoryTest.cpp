@@ -3,13 +3,10 @@
 #include "MapFixture.h"
 #include <Mem/ReaderKickSm.h>
 #include <support/Process.h>
+#include <support/SmallFileSystem.h>
 #include <support/Wait.h>
 
 #include <fstream>
-
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 namespace {
 
@@ -84,18 +81,6 @@ protected:
       return same && map.members() == records.size();
     });
   }
-
-  /// Puts a file system of one megabyte over the tables' directory, for this process alone.
-  bool mountSmallFileSystem() const {
-    auto const user = fmt::format("0 {} 1", ::getuid());
-    auto const group = fmt::format("0 {} 1", ::getgid());
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-      return false;
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << user;
-    std::ofstream("/proc/self/gid_map") << group;
-    return ::mount("small", dir.path().c_str(), "tmpfs", 0, "size=1m,mode=700") == 0;
-  }
 };
 
 TEST_F(OutOfMemory, WhicheverRequestFailsTheTableIsSoundAndItsFollowersConverge) {
@@ -114,9 +99,9 @@ TEST_F(OutOfMemory, WhicheverRequestFailsTheTableIsSoundAndItsFollowersConverge)
 // Even a read of a hole takes memory, and is answered with SIGBUS if there is none.
 TEST_F(OutOfMemory, AFullFileSystemRefusesTheWriterAndKillsNoReader) {
   Process child([&](Channel const& parent) {
-    bool const mounted = mountSmallFileSystem();
-    parent.send(mounted ? "mounted" : "refused");
-    if (!mounted)
+    SmallFileSystem const space(dir.path(), 1 << 20);
+    parent.send(space.mounted() ? "mounted" : "refused");
+    if (!space.mounted())
       return;
     MapPtr const writer = writerOf({});
     MapPtr const reader = open(GlarnType::reader);

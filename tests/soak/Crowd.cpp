@@ -102,12 +102,12 @@ std::uint64_t cycle(double seconds) {
 
 void crowdedShrinks(double seconds, std::uint32_t seed, Channel const& parent) {
   Orvo::Platform::logSinkIs([](Orvo::Platform::LogRecord const&) {});
-  if (!Testing::SmallFileSystem::mountable()) {
-    parent.send("no full file system around shrinks: this process may not mount one");
-    return;
-  }
   Testing::TempDir const directory;
   Testing::SmallFileSystem space(directory.path(), fileSystemBytes);
+  if (!space.mounted()) {
+    parent.send("no full file system around shrinks: the system lets no process mount one");
+    return;
+  }
   Mem::baseDirectoryIs(directory.path());
 
   Process filler([&](Channel const& toParent) { crowd(space, seed, toParent); });

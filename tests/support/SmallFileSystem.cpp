@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -11,16 +13,16 @@ namespace Testing {
 
 SmallFileSystem::SmallFileSystem(std::filesystem::path const& directory, std::size_t bytes)
     : filler_(directory / ".filler") {
-  Orvo::checked("unshare", "mount namespace", [] { return ::unshare(CLONE_NEWNS); });
-  // Or the mount would show in the namespace that the process came from.
-  Orvo::checked("mount", "/",
-                [] { return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr); });
+  std::string const user = fmt::format("0 {} 1", ::getuid());
+  std::string const group = fmt::format("0 {} 1", ::getgid());
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    return;
+  std::ofstream("/proc/self/setgroups") << "deny";
+  std::ofstream("/proc/self/uid_map") << user;
+  std::ofstream("/proc/self/gid_map") << group;
   std::string const options = fmt::format("size={},mode=0700", bytes);
-  Orvo::checked("mount", directory.native(),
-                [&] { return ::mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()); });
+  mounted_ = ::mount("small", directory.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
-
-bool SmallFileSystem::mountable() { return ::geteuid() == 0; }
 
 void SmallFileSystem::fill() {
   fill_ = Orvo::Fd(Orvo::checked("open", filler_.native(), [&] {

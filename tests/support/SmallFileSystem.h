@@ -7,17 +7,16 @@
 
 namespace Testing {
 
-/// A file system of a few pages, mounted on a directory in a mount namespace of the calling
-/// process's own, so that a test can fill it without touching the machine's. It needs the right to
-/// mount, which `mountable` tells; the namespace goes with the process.
+/// A file system of a few pages over a directory, for the calling process and the children that it
+/// forks from then on, so that a test can fill it without touching the machine's. The process takes
+/// a user and a mount namespace of its own for it, which a system may refuse: `mounted` tells.
 class SmallFileSystem {
 public:
   SmallFileSystem(std::filesystem::path const& directory, std::size_t bytes);
   SmallFileSystem(SmallFileSystem const&) = delete;
   SmallFileSystem& operator=(SmallFileSystem const&) = delete;
 
-  /// Whether this process may make a namespace and mount in it.
-  static bool mountable();
+  bool mounted() const { return mounted_; }
 
   /// Takes every free page, until `drain`.
   void fill();
@@ -26,6 +25,7 @@ public:
 private:
   std::filesystem::path filler_;
   Orvo::Fd fill_;
+  bool mounted_ = false;
 };
 
 } // namespace Testing
