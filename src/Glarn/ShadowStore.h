@@ -176,8 +176,7 @@ private:
     bool const found = reader_.getValue(slotIndex, incoming_);
     reader_.inFlightAnchor() = reader_.readAnchor();
     bool const sameKey = found && local.linked() && local.key() == Operations::key(incoming_);
-    bool const updated =
-        slotIndex == unreported_ || !(compare && sameKey && local.holds(incoming_));
+    bool const updated = mustReport(slotIndex, local, sameKey, compare);
     ORVO_TRACE(9, "ShadowStore::doSlot() updated: {:d} compare: {:d} slotIndex:{} {}", updated,
                compare, slotIndex, found ? "found" : "not found");
     if (!found && !local.linked())
@@ -198,6 +197,12 @@ private:
     else
       slots_.tryShrink(reader_.sharedCapacity());
     return true;
+  }
+
+  /// Whether the owner is to hear of the record just read for its key: unless a comparison finds it
+  /// equal to the local copy, and the owner has taken that copy.
+  bool mustReport(std::uint32_t slotIndex, Slot const& local, bool sameKey, bool compare) const {
+    return slotIndex == unreported_ || !(compare && sameKey && local.holds(incoming_));
   }
 
   /// A synchronisation comes to the slot that a record was moved from before the slot that it was
