@@ -51,8 +51,7 @@ public:
     return headAt(index);
   }
 
-  /// Starts to fetch a head. The index is below the count. It is a hint, which never faults, so it
-  /// may name a head that a shrink has since given back.
+  /// Starts to fetch a head. The index is below the count.
   [[gnu::always_inline]] void prefetch(std::uint32_t index) const {
     __builtin_prefetch(&headAt(index));
   }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -39,11 +40,15 @@ bool BucketWriterTable::attach(SharedMem::UlmoId ulmo) {
     return false;
   }
 
-  void* const base = segment_.resize(bytesFor(count));
+  // All of a longer file stays mapped, since a reader may still work from a count that a writer
+  // before this one halved. Only a tail that already has holes goes, as it would have to be
+  // reserved.
+  std::uint32_t const bytes = segment_.backs(existing) ? existing : bytesFor(count);
+  void* const base = segment_.resize(bytes);
   if (!base)
     Orvo::raise<Orvo::MemoryResourceException>(
         "BucketWriter::attach() failed shmem {} to resize to {} bytes. Reason:{}",
-        segment_.getFilename(), bytesFor(count), segment_.errorText());
+        segment_.getFilename(), bytes, segment_.errorText());
   header_ = static_cast<Header*>(base);
   count_ = count;
   ORVO_TRACE(2, "BucketWriter::attach() to existing {}numBuckets: {}", segment_.getFilename(),
@@ -105,12 +110,19 @@ void BucketWriterTable::resize(std::uint32_t count) {
   std::uint32_t const from = count_;
   count_ = std::min(from, count);
   remap(from, count);
+  // Heads that a halving left behind read as zero again, as new memory would: the hash map looks
+  // ahead into the new half before it has set all of it.
+  if (count > from)
+    std::memset(static_cast<void*>(&headAt(from)), 0, sizeof(SlotLink) * (count - from));
   count_ = count;
   ++counters_.bucketResizes;
 }
 
+// A halving keeps the file's memory for as long as the table lives: a reader may read any head
+// within the count that it has mapped, even one ahead of its walk, and memory given back would
+// fault on a full file system. A bucket is small next to a slot, so this costs little.
 void BucketWriterTable::remap(std::uint32_t from, std::uint32_t count) {
-  if (segment_.size() == bytesFor(count))
+  if (segment_.size() >= bytesFor(count))
     return;
   void* const base = segment_.resize(bytesFor(count));
   if (!base)

@@ -2,7 +2,6 @@
 
 #include <Glarn/BucketTable.h>
 #include <Glarn/WriterCounters.h>
-#include <SharedMem/TailKeeper.h>
 
 #include <cstdint>
 
@@ -23,8 +22,6 @@ public:
   void format(SharedMem::UlmoId ulmo);
   int detach();
   void cleanup() const;
-  /// Lets the keeper decide when a halving gives the file's memory back.
-  void keepTailsFor(Mem::TailKeeper& keeper) { keeper.watch(segment_); }
 
   /// The header's check, and that its count is the usable one that the writer works with.
   bool validate(SharedMem::UlmoId ulmo, std::string& reason) const;
@@ -38,7 +35,8 @@ public:
   }
 
   /// Gets the memory for `count` buckets, so that the `resize` to that count cannot fail. Both may
-  /// move the mapping. A smaller count is adopted even if its memory cannot be given back.
+  /// move the mapping. A smaller count keeps the memory of the larger one: the file and its pages
+  /// only ever grow while the table lives.
   void reserve(std::uint32_t count) { remap(count_, count); }
   void resize(std::uint32_t count);
 

@@ -86,15 +86,18 @@ protected:
       verifyResizingBucket(bucket, next);
   }
 
-  /// An iteration calls these as it goes: table order jumps about both files. They only hint, and a
-  /// hint never faults, so they may name memory that a shrink has given back since the counts were
-  /// last followed. A real read there would be a signal on a full file system, which is also why
-  /// the first slot of a coming bucket is not fetched: its index is in a head that the walk has not
-  /// reached. Unless they are inlined first, g++ takes them for functions without effect and drops
-  /// the calls.
+  /// An iteration calls these as it goes: table order jumps about both files. A head within the
+  /// mapped count can be read at any time, since the bucket file keeps its memory while the table
+  /// lives, so the walk reads the head that it will come to, to fetch that bucket's first slot, and
+  /// hints the one after. Slots are only hinted, and a hint never faults: a shrink may have given
+  /// back what they name since the counts were last followed, and a real read there would be a
+  /// signal on a full file system. Unless they are inlined first, g++ takes them for functions
+  /// without effect and drops the calls.
   [[gnu::always_inline]] void prefetchAhead(std::uint32_t bucket) const {
-    if (numBuckets() >= minPrefetchBuckets)
-      bucketTable_.prefetch(BucketTable::ahead(bucket, prefetchDistance, numBuckets()));
+    if (numBuckets() < minPrefetchBuckets)
+      return;
+    bucketTable_.prefetch(BucketTable::ahead(bucket, 2 * prefetchDistance, numBuckets()));
+    prefetchOnward(bucketTable_[BucketTable::ahead(bucket, prefetchDistance, numBuckets())].load());
   }
   [[gnu::always_inline]] void prefetchOnward(SlotLink link) const {
     // A link that ends a chain has its top bit set, so it is never below the capacity.
@@ -112,7 +115,8 @@ protected:
   SharedMem::UlmoId ulmoId_ = 0;
 
 private:
-  /// How many buckets ahead a head is fetched. A small table is in the cache anyway.
+  /// How many buckets ahead a head is read, and its first slot fetched; the head that far beyond
+  /// that is fetched. A small table is in the cache anyway.
   static constexpr std::uint32_t prefetchDistance = 16;
   static constexpr std::uint32_t minPrefetchBuckets = 8192;
 

@@ -39,7 +39,6 @@ WriterCore::WriterCore(Orvo::Platform::DebugHandler& handler, std::string const&
   if (localMem_)
     return;
   slots_.keepTailsFor(tails_);
-  hashMap_.buckets().keepTailsFor(tails_);
   conquer_.keepTailsFor(tails_);
 }
 

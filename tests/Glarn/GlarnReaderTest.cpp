@@ -1,5 +1,5 @@
 #include "ReaderFixture.h"
-#include <support/Process.h>
+#include <SharedMem/TailKeeper.h>
 #include <support/Seed.h>
 
 #include <filesystem>
@@ -230,26 +230,28 @@ TEST_F(GlarnReaderTest, AHintOutlivesItsSlot) {
   EXPECT_EQ(record.key().id, 2U);
 }
 
-TEST_F(GlarnReaderTest, AWalkReadsNoHeadBeforeItComesToIt) {
-  // Memory that a shrink has given back faults when it is read on a full file system. A bucket file
-  // cut short behind the reader's back faults the same way everywhere past its first page, which
-  // holds the head of bucket 0 and those that a walk meets soon after.
+TEST_F(GlarnReaderTest, AHalvingKeepsTheMemoryOfTheHeadsThatAWalkReadsAhead) {
+  // A walk reads heads ahead of it anywhere within the count that it has mapped, and it may still
+  // have the count from before a halving. Memory given back there would fault on a full file
+  // system.
   writeRange(1, 6000);
-  write({0, 0});
-  ASSERT_GE(openFiles().buckets().numBuckets.value, 8192U);
-  ASSERT_TRUE(find(reader, {0, 0}));
+  std::uint32_t const mapped = openFiles().buckets().numBuckets.value;
+  ASSERT_GE(mapped, 8192U);
+  reader.doResize();
   std::filesystem::path const buckets = root.path() + "/buckets";
+  std::uint64_t const held = residentBytesOf(buckets);
   std::uintmax_t const size = std::filesystem::file_size(buckets);
-  std::filesystem::resize_file(buckets, 4096);
 
-  Process walker([&](Channel const&) {
-    TestRecord record;
-    IterHint hint;
-    EXPECT_TRUE(reader.first(record, hint));
-    EXPECT_EQ(record.key().id, 0U);
-  });
-  EXPECT_EQ(walker.wait(), 0) << "a signal ends a walk at 128 and more";
-  std::filesystem::resize_file(buckets, size);
+  removeRange(1, 6000);
+  write({0, 0});
+  ASSERT_LE(openFiles().buckets().numBuckets.value, mapped / 8);
+  for (int period = 0; period < 2; ++period) {
+    Orvo::Platform::EventLoop::advanceTimers(Mem::TailKeeper::period);
+    Orvo::Platform::EventLoop::poll();
+  }
+  EXPECT_EQ(residentBytesOf(buckets), held);
+  EXPECT_EQ(std::filesystem::file_size(buckets), size);
+  EXPECT_THAT(idsOf(walk(reader)), ElementsAre(0));
 }
 
 TEST_F(GlarnReaderTest, ASearchStartsOverWhenTheSlotUnderItIsRemoved) {

@@ -152,7 +152,8 @@ TEST_F(WriterTest, ShrinkingGivesMemoryBackAndShortensNoFile) {
   ScriptedReader reader(handler, name);
   putRange(0, 20000);
   std::uint64_t const full = residentBytes(directory());
-  std::array const mapped{file("slots"), file("buckets"), file("conquer.1"), file("conquer.2")};
+  std::uint64_t const heads = residentBytesOf(directory() / "buckets");
+  std::array const mapped{file("slots"), file("conquer.1"), file("conquer.2")};
 
   for (std::uint32_t id = 0; id < 20000; id += 100) {
     eraseRange(id, id + 100);
@@ -163,9 +164,29 @@ TEST_F(WriterTest, ShrinkingGivesMemoryBackAndShortensNoFile) {
     EventLoop::advanceTimers(Mem::TailKeeper::period);
     EventLoop::poll();
   }
-  EXPECT_LT(residentBytes(directory()), full / 20);
+  // The bucket file keeps its memory, which readers may read ahead of their walks at any count
+  // that they have mapped.
+  EXPECT_EQ(residentBytesOf(directory() / "buckets"), heads);
+  EXPECT_LT(residentBytes(directory()) - heads, full / 20);
   for (MappedFile const& old : mapped)
     EXPECT_EQ(old.bytes().back(), 0); // Past the end of a file that was cut, this would be SIGBUS.
+}
+
+TEST_F(WriterTest, BucketsThatAHalvingLeftBehindStartEmptyWhenTheyAreNeededAgain) {
+  using Header = Glarn::BucketTable::Header;
+  open();
+  putRange(0, 20000);
+  eraseRange(0, 20000);
+  // Their heads may still name slots that shrinks have cut off since.
+  MappedFile buckets = file("buckets");
+  std::uint32_t const count = buckets.get(offsetof(Header, numBuckets) + 4);
+  for (std::size_t at = Glarn::BucketTable::fileSizeFor(count); at < buckets.bytes().size();
+       at += sizeof(Glarn::SlotLink))
+    buckets.set(at + offsetof(Glarn::SlotLink, next), 19999);
+
+  putRange(0, 20000);
+  EXPECT_EQ(writer->members(), 20000U);
+  EXPECT_TRUE(writer->validate());
 }
 
 TEST_F(WriterTest, AVacatedSlotsLinkChangesItsVersion) {

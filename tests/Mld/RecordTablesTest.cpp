@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace Routing::Mld::Glarn {
 namespace {
 
@@ -90,13 +92,16 @@ TEST(RecordTablesTest, TheSourceTableTakesItsFullLoadAndGivesTheMemoryBack) {
   ::Glarn::GlarnWriter<SourceKey, Value> writer(handler, "source",
                                                 {.localMem = false, .maxSize = load}, "");
   writer.initialize();
-  std::uint64_t const whenEmpty = Testing::residentBytes(dir.path() / "source");
+  std::filesystem::path const buckets = dir.path() / "source" / "buckets";
+  std::uint64_t const whenEmpty =
+      Testing::residentBytes(dir.path() / "source") - Testing::residentBytesOf(buckets);
 
   for (std::uint32_t id = 0; id < load; ++id)
     writer.write(source(id, id), true);
   EXPECT_EQ(writer.members(), load);
   EXPECT_EQ(writer.capacity(), load);
   EXPECT_LT(Testing::residentBytes(dir.path() / "source") / load, 90U);
+  std::uint64_t const heads = Testing::residentBytesOf(buckets);
 
   Value removed;
   for (std::uint32_t id = 0; id < load; ++id) {
@@ -108,7 +113,10 @@ TEST(RecordTablesTest, TheSourceTableTakesItsFullLoadAndGivesTheMemoryBack) {
     Orvo::Platform::EventLoop::advanceTimers(Mem::TailKeeper::period);
     Orvo::Platform::EventLoop::poll();
   }
-  EXPECT_EQ(Testing::residentBytes(dir.path() / "source"), whenEmpty);
+  // The bucket file keeps the memory of its largest count, since readers read heads ahead of them
+  // by the count that they have mapped.
+  EXPECT_EQ(Testing::residentBytesOf(buckets), heads);
+  EXPECT_EQ(Testing::residentBytes(dir.path() / "source") - heads, whenEmpty);
 }
 
 } // namespace

@@ -26,11 +26,15 @@ char* MappedFile::at(std::size_t offset, std::size_t length) const {
   return base_ + offset;
 }
 
+std::uint64_t residentBytesOf(std::filesystem::path const& file) {
+  struct stat status{};
+  return ::stat(file.c_str(), &status) == 0 ? status.st_blocks * 512 : 0;
+}
+
 std::uint64_t residentBytes(std::filesystem::path const& directory) {
   std::uint64_t bytes = 0;
   for (auto const& entry : std::filesystem::directory_iterator(directory))
-    if (struct stat status{}; ::stat(entry.path().c_str(), &status) == 0)
-      bytes += status.st_blocks * 512;
+    bytes += residentBytesOf(entry.path());
   return bytes;
 }
 

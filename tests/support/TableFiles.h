@@ -45,7 +45,8 @@ private:
   char* base_;
 };
 
-/// The bytes of memory behind the files of a directory, holes left out.
+/// The bytes of memory behind a file, or behind the files of a directory, holes left out.
+std::uint64_t residentBytesOf(std::filesystem::path const& file);
 std::uint64_t residentBytes(std::filesystem::path const& directory);
 
 /// A table's notification queue, read from its files by their documented offsets.
