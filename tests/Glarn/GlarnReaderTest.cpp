@@ -97,6 +97,7 @@ TEST_F(GlarnReaderTest, AgreesWithAMapThroughGrowthAndShrinking) {
       position = successor != model.end() ? record.key() : anyKey();
     }
     std::vector<TestRecord> expected;
+    expected.reserve(model.size());
     for (auto const& entry : model)
       expected.push_back(entry.second);
     std::uint32_t const slowNexts = reader.readerCounters().slowNexts;
