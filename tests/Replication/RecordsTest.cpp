@@ -123,6 +123,44 @@ TEST_F(Wire, QuestionsFromAPeerThatDoesNotReadPileNothingUp) {
   EXPECT_EQ(takeRecords(sharer()).size(), 2) << "the acknowledgement, and the key that exists";
 }
 
+// A question about a resync that is due, and a listing opened or closed again, cost no pass over a
+// large collection. The rest spreads over several turns of the event loop.
+TEST_F(Wire, RepeatedQuestionsAndMarkersCostLittleAndTakeTurns) {
+  for (unsigned n = 0; n < 4000; ++n)
+    original.config->configIntfIs(ethernet(n + 10));
+  link.reset();
+  Link const big(original, copy, {.bufferSize = 1 << 20}, {.bufferSize = 1 << 20});
+  big.settle();
+  EntityId const root = adapterOn(*big.sharer, original.config)->entityId();
+  // Has one end write 10,000 records and the other apply them, and counts the calls.
+  auto const turnsFor = [](Link::Demuxer& from, Link::Demuxer& to, auto const& write) {
+    for (int n = 0; n < 10000; ++n)
+      write(*from.out(), n);
+    Link::carry(from, to, Link::everything, false);
+    int turns = 1;
+    for (; to.hasInput() && turns < 100; ++turns)
+      to.dispatch();
+    return turns;
+  };
+
+  // Each record is a unit of work, and the first question has each member visited once.
+  int const enough = 2 + (10000 + 4000) / Link::Demuxer::workPerDispatch;
+  int const turns = turnsFor(*big.mounter, *big.sharer, [&](Out& out, int) {
+    out.write({root, 0x87, 1, 0, 0, 1}, uint8_t{2});
+  });
+  EXPECT_GT(turns, 1);
+  EXPECT_LE(turns, enough);
+  big.settle();
+  EXPECT_EQ(copy.text(), original.text());
+
+  EXPECT_LE(turnsFor(*big.sharer, *big.mounter,
+                     [&](Out& out, int n) {
+                       out.write({root, 0x89}, 0x102, static_cast<uint8_t>(n < 5000 ? 2 : 0));
+                     }),
+            enough);
+  EXPECT_EQ(big.sharer->error() + big.mounter->error(), "");
+}
+
 TEST_F(Wire, AChoiceIsReadAsItsFirstCandidateThatHoldsEntities) {
   MsgHeader const set{id(original.config), 0x90};
   feed(mounter(),

@@ -108,11 +108,14 @@ private:
     }
   }
 
+  /// Applies all that has come, however many turns that takes.
   void deliver(Bytes bytes) const {
     if (to_.state() == Demuxer::State::lost)
       return;
     to_.in()->buffer().append(bytes);
-    to_.dispatch();
+    do
+      to_.dispatch();
+    while (to_.hasInput());
   }
 
   Parts anySeen(Input& input) const { return seen_[input.below(seen_.size())]; }

@@ -74,14 +74,12 @@ void Connection::flush() {
 }
 
 void Connection::readFdEvent(int) {
-  // There is always room, since `dispatch` leaves less than one record behind.
+  // There is always room, since nothing is read while whole records wait.
   RingBuffer& buffer = demuxer_->in()->buffer();
   ssize_t const count = transfer(::recvmsg, socket_, buffer.vacant());
   if (count > 0) {
     buffer.commit(count);
-    std::weak_ptr<void const> const self = FdEventHandler::lifetime();
-    demuxer_->dispatch();
-    if (self.expired())
+    if (!apply())
       return;
   } else if (count == 0 || errno == ECONNRESET) {
     demuxer_->close(buffer.empty() ? "the peer closed the connection"
@@ -92,7 +90,24 @@ void Connection::readFdEvent(int) {
   callback();
 }
 
+/// Returns false if a reactor has destroyed this object meanwhile.
+bool Connection::apply() {
+  std::weak_ptr<void const> const self = FdEventHandler::lifetime();
+  demuxer_->dispatch();
+  if (self.expired())
+    return false;
+  // What is left waits for the next turn, and what the peer sends meanwhile waits in the socket.
+  bool const isBehind = demuxer_->hasInput();
+  if (watch_)
+    watch_->watchReadableIs(!isBehind);
+  if (isBehind)
+    nextTurn_->schedule();
+  return true;
+}
+
 void Connection::callback() {
+  if (demuxer_->hasInput() && !apply())
+    return;
   // One buffer a turn, so that a large tree and a fast peer do not hold up the event loop.
   send();
   if (watch_)

@@ -70,6 +70,7 @@ private:
   void writeFdEvent(int) override { callback(); }
   void callback() override;
 
+  bool apply();
   Entity* findRoot(ZetType const& type, Name const& name) const;
   bool canSend() const;
   bool send();

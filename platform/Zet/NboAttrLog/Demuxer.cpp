@@ -170,15 +170,18 @@ void Demuxer::dispatch() {
     return;
   closeOnError([this] {
     In& log = *in();
+    workLeft_ = workPerDispatch;
     std::optional<MsgHeader> header;
-    while (!lost() && (header = log.nextHeader()))
+    while (!lost() && workLeft_ > 0 && (header = log.nextHeader()))
       handleRecord(*header, log.payload());
+    backlog_ = workLeft_ == 0;
   });
   dispatching_ = false;
 }
 
 void Demuxer::handleRecord(MsgHeader const& header, Decoder& payload) {
   bool const isFirst = recordsRead_++ == 0;
+  spend(1);
   // Set before the record is applied: what a reactor makes of it is newer than the record.
   if (role_ == Role::sharing)
     out_->acknowledgementIs(recordsRead_);

@@ -23,6 +23,9 @@ public:
   using Roots = std::vector<Ptr<Entity>>;
 
   static constexpr std::size_t maxRoots = 255;
+  /// How much a call of `dispatch` may do: a unit for each record, and one for each entity or entry
+  /// that a record has it visit. So a peer that sends costly records delays no one else for long.
+  static constexpr std::size_t workPerDispatch = 4096;
 
   /// `wake` is called when there is something new to send, and once more when this end closes.
   Demuxer(Role role, Roots roots, Options const& options = {}, std::function<void()> wake = {});
@@ -39,10 +42,14 @@ public:
 
   /// There are bytes to send, or `resend` would write some.
   bool hasOutput() const;
-  bool drained() const { return !lost() && !hasOutput() && inFlight_.empty(); }
+  bool drained() const { return !lost() && !hasOutput() && !hasInput() && inFlight_.empty(); }
 
-  /// Applies the whole records that have come in.
+  /// Applies the whole records that have come in, as far as `workPerDispatch` goes.
   void dispatch();
+  /// `dispatch` left records that had come in for a later call.
+  bool hasInput() const { return !lost() && backlog_; }
+  /// Counts what a record has cost beyond itself.
+  void spend(std::size_t work) { workLeft_ -= std::min(workLeft_, work); }
   /// Gives the adapters that owe something their turns, for as long as there is room.
   void resend();
 
@@ -97,6 +104,8 @@ private:
   InFlight inFlight_;
   std::uint64_t recordsRead_ = 0;
   bool dispatching_ = false;
+  std::size_t workLeft_ = 0;
+  bool backlog_ = false;
   std::size_t rootsAwaited_ = 0;
   /// The adapters whose mode is not `live`.
   std::ptrdiff_t lagging_ = 0;

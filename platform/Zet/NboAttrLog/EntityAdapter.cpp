@@ -160,14 +160,17 @@ void Entity::ZetNboAttrLogSa::detach() {
 
 void Entity::ZetNboAttrLogSa::detachChildren(Ptr<Out> const& out) const {
   Entity const* const parent = zetNotifierEntity();
+  std::size_t visited = 0;
   for (LoggedAttribute const* const attribute : schema_.attributes) {
     if (!parent || !attribute->holdsEntities())
       continue;
     attribute->forEachKey(*parent, [&](Bytes key) {
+      ++visited;
       attribute->child(*parent, key)->zetNboAttrLogSaDel(out);
       return true;
     });
   }
+  spend(visited);
 }
 
 Ptr<Entity::ZetNboAttrLogSa> Entity::ZetNboAttrLogSa::adapterOf(Entity const* child) const {

@@ -142,7 +142,9 @@ private:
   void freePosition(LoggedAttribute const& attribute);
 
   void checkPeerMayWrite() const;
+  void spend(std::size_t work) const;
   void handleAttrDeserializationSyncMode(NboAttrLog::Decoder& payload, bool isQuestion);
+  void answerResyncQuestion();
   Change parse(AttributeId id, NboAttrLog::Decoder& payload) const;
   void answer(LoggedAttribute const& attribute, Bytes key);
   void applyValue(LoggedAttribute const& attribute, Bytes key, std::optional<Bytes> content);
@@ -165,6 +167,8 @@ private:
   bool isRoot_ = false;
   /// The peer has the entity's state, or will have it without being sent it again.
   bool introduced_ = false;
+  /// The peer has asked for a resync while one was under way.
+  bool resyncAgain_ = false;
 };
 
 } // namespace Zet

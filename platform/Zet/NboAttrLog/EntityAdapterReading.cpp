@@ -93,11 +93,25 @@ void Entity::ZetNboAttrLogSa::handleAttrDeserializationSyncMode(Decoder& payload
   auto const mode = payload.next<SyncMode>();
   payload.expectEnd();
   if (isQuestion)
-    doRemountSelf(nboAttrLogOut());
+    answerResyncQuestion();
   else if (isMounting() && (mode == SyncMode::live || mode == SyncMode::resync))
     syncModeIs(mode);
   else
     throw AttrLogRecordException("the peer cannot set this synchronisation mode");
+}
+
+/// One resync answers every question that comes before it starts. One that comes while it is under
+/// way is answered by another after it, since the peer may have changed what has been sent.
+void Entity::ZetNboAttrLogSa::answerResyncQuestion() {
+  if (syncMode() != SyncMode::resync || isMounting())
+    doRemountSelf(nboAttrLogOut());
+  else if (flowOut_ && flowOut_->resumeAt() != FlowOut::owesEverything)
+    resyncAgain_ = true;
+}
+
+void Entity::ZetNboAttrLogSa::spend(std::size_t work) const {
+  if (Demuxer* const demuxer = this->demuxer())
+    demuxer->spend(work);
 }
 
 /// Leaves the payload at a string's piece, or at the identifier of a child.
@@ -244,12 +258,14 @@ void Entity::ZetNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransact
   Ptr<ZetNboAttrLogSa> const self(this);
   Ptr<Entity> const held(&entity());
 
+  // A listing that is opened again, or closed without being open, would only cost a pass.
   if (type == AttrTransactionType::begin) {
-    if (attribute->isRemovable())
+    if (attribute->isRemovable() && flowInIs().listingIs(id))
       markAll(*attribute);
+    flowInDelIfEmpty();
     return;
   }
-  if (type == AttrTransactionType::end) {
+  if (type == AttrTransactionType::end && flowIn_ && flowIn_->listingDel(id)) {
     // A single child goes only by a deletion record. One that was not named came from this end.
     if (attribute->isCollection())
       removeUnconfirmed(*attribute);
@@ -262,7 +278,9 @@ void Entity::ZetNboAttrLogSa::handleAttrTransaction(AttributeId id, AttrTransact
 }
 
 void Entity::ZetNboAttrLogSa::markAll(LoggedAttribute const& attribute) {
+  std::size_t visited = 0;
   attribute.forEachKey(entity(), [&](Bytes key) {
+    ++visited;
     // The peer's listing may pass over what reaches it only after the listing has begun.
     if (ownChangeHolds(attribute, key))
       return true;
@@ -272,6 +290,7 @@ void Entity::ZetNboAttrLogSa::markAll(LoggedAttribute const& attribute) {
       adapter->flags_.set(Flag::isMarkedForDeletion);
     return true;
   });
+  spend(visited);
 }
 
 void Entity::ZetNboAttrLogSa::removeUnconfirmed(LoggedAttribute const& attribute) {
@@ -281,7 +300,9 @@ void Entity::ZetNboAttrLogSa::removeUnconfirmed(LoggedAttribute const& attribute
     Ptr const adapter = adapterOf(attribute.child(entity(), key));
     return !adapter || adapter->flags_.has(Flag::isMarkedForDeletion);
   };
+  std::size_t visited = 0;
   attribute.forEachKey(entity(), [&](Bytes key) {
+    ++visited;
     if (isUnconfirmed(key) && !ownChangeHolds(attribute, key)) {
       FlagScope const active(flags_, Flag::isActive);
       supersede(attribute, key);
@@ -289,6 +310,7 @@ void Entity::ZetNboAttrLogSa::removeUnconfirmed(LoggedAttribute const& attribute
     }
     return static_cast<bool>(nboAttrLogOut());
   });
+  spend(visited);
 }
 
 FlowIn& Entity::ZetNboAttrLogSa::flowInIs() {

@@ -37,6 +37,8 @@ void Entity::ZetNboAttrLogSa::endPass(AttributeId from, AttributeId next) {
   if (syncMode() == SyncMode::resync && !isMounting()) {
     StreamAdapter::syncModeIs(SyncMode::live);
     announceSyncMode();
+    if (std::exchange(resyncAgain_, false))
+      return doRemountSelf(nboAttrLogOut());
   }
   if (flags_.has(Flag::deferOnDemand) && !flowOut_->hasDirtyAttributes())
     flowOut_ = nullptr;

@@ -10,7 +10,7 @@ namespace Zet::NboAttrLog {
 /// What has arrived for one entity but cannot be applied until more has.
 class FlowIn {
 public:
-  bool empty() const { return partial_.empty() && unconfirmed_.empty(); }
+  bool empty() const { return partial_.empty() && unconfirmed_.empty() && listings_.empty(); }
 
   /// Reads one piece of a string, and returns the string if that was its last. A first piece
   /// replaces whatever came before, so two values are never joined.
@@ -20,6 +20,10 @@ public:
   bool unconfirmed(Slot slot) const { return unconfirmed_.contains(slot); }
   void unconfirmedIs(Slot slot) { unconfirmed_.insert(stored(slot)); }
   void unconfirmedDel(Slot slot);
+
+  /// The peer lists what it holds of the attribute. Each returns whether it changed anything.
+  bool listingIs(AttributeId attribute) { return listings_.insert(attribute).second; }
+  bool listingDel(AttributeId attribute) { return listings_.erase(attribute) != 0; }
 
   /// Forgets the attribute's pieces and entries.
   void attributeDel(AttributeId attribute);
@@ -32,6 +36,7 @@ private:
 
   std::map<AttributeId, Partial> partial_;
   std::set<StoredSlot, std::less<>> unconfirmed_;
+  std::set<AttributeId> listings_;
 };
 
 } // namespace Zet::NboAttrLog
