@@ -7,6 +7,7 @@
 // on an owner. The type's own members, its reflection and its replication all go through the rows.
 
 #include <Zet/Reactor.h>
+#include <Zet/String.h>
 
 #include <array>
 #include <functional>
@@ -45,6 +46,9 @@ inline constexpr std::uint32_t logged = 0x100;
 /// Added to an instantiating collection whose key attribute is no constructor argument.
 inline constexpr std::uint32_t keyIsNoArgument = 0xff;
 } // namespace AttributeFlags
+
+/// Raises the range exception for a text that is too long to replicate, if the owner replicates.
+void checkReplicable(Entity const& owner, char const* name, String const& text);
 
 /// What every row holds.
 struct Row {
@@ -191,6 +195,9 @@ struct Value : Stored<Owner, T, Typed> {
   void set(Owner& owner, T const& value) const {
     if (this->notifies && get(owner) == value)
       return;
+    // Refused before it is stored: once stored, it could be neither sent nor taken back.
+    if constexpr (std::is_same_v<T, String> && std::is_base_of_v<Entity, Owner>)
+      checkReplicable(owner, this->name, value);
     owner.*this->field = value;
     this->notify(owner);
   }

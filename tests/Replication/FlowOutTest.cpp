@@ -192,15 +192,22 @@ TEST_P(Deferred, AStringOfAnyAllowedLengthArrivesWhole) {
   EXPECT_TRUE(heard.back() == second);
 }
 
-TEST_P(Deferred, WhatCannotBeSentEndsTheConnection) {
+TEST_P(Deferred, AStringTooLongToSendIsRefusedAndCostsNothingElse) {
+  connect({.deferral = GetParam(), .coalesce = true});
+  intf->staticAccessListIs("kept");
+  EXPECT_THAT([&] { intf->staticAccessListIs(std::string(1048577, 'a')); },
+              testing::ThrowsMessage<Zet::RangeException>(
+                  "staticAccessList of config/configIntf/ethernet1 has 1048577 bytes, over the "
+                  "limit of 1048576"));
+  EXPECT_EQ(intf->staticAccessList(), "kept");
+  querier->robustnessIs(7);
+  expectEqual();
+  EXPECT_EQ(copyOfIntf()->staticAccessList(), "kept");
+}
+
+TEST_P(Deferred, ANameTooLongToSendEndsTheConnection) {
   EXPECT_THROW(intf->querierConfigIs(std::string(1025, 'n')), Zet::AttrLogRecordException);
   EXPECT_THAT(sharer().error(), testing::HasSubstr("over the limit of 1024"));
-
-  intf->querierConfigDel();
-  connect({.deferral = GetParam(), .coalesce = true});
-  intf->staticAccessListIs(std::string(Zet::NboAttrLog::maxStringLength + 1, 'a'));
-  sharer().resend();
-  EXPECT_THAT(sharer().error(), testing::HasSubstr("over the limit of 1048576"));
 }
 
 TEST_P(Deferred, ALinkWaitsForItsParentsIdentifier) {

@@ -19,6 +19,13 @@ XXH128_hash_t hashOf(Bytes text) { return XXH3_128bits(text.data(), text.size())
 
 } // namespace
 
+void checkReplicable(Entity const& owner, char const* name, String const& text) {
+  if (text.size() > maxStringLength && owner.zetHasAttrLogInterface()) {
+    Orvo::raise<RangeException>("{} of {} has {} bytes, over the limit of {}", name,
+                                owner.fullName().view(), text.size(), maxStringLength);
+  }
+}
+
 void Entity::ZetNboAttrLogSa::doNotification(AttributeId id, void const* key) {
   LoggedAttribute const* const attribute = schema_.find(id);
   if (!attribute || !nboAttrLogOut() || (id < 0 && !attribute->isCollection()))
@@ -238,11 +245,6 @@ bool Entity::ZetNboAttrLogSa::serializeString(LoggedAttribute const& attribute) 
 /// Returns the position after the piece.
 std::size_t Entity::ZetNboAttrLogSa::writePiece(LoggedAttribute const& attribute, Bytes text,
                                                 std::size_t position) {
-  if (text.size() > maxStringLength) {
-    Orvo::raise<AttrLogRecordException>("{} of {} has {} bytes, over the limit of {}",
-                                        attribute.name, entity().fullName().view(), text.size(),
-                                        maxStringLength);
-  }
   // A first piece makes the peer drop what it has; an abort that came after would drop this too.
   if (flowOut_)
     flowOut_->pendingAbortDel(attribute.id);
