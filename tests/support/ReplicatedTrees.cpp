@@ -115,10 +115,15 @@ void changeCleared(ClearStatusByVrf& cleared, Dice roll) {
   }
 }
 
+/// A time or interval as the model compares it: 0.0 and -0.0 are one value, and a copy that holds
+/// either holds the same as the original.
+double timeOf(double value) { return value + 0.0; }
+
 std::string textOf(QuerierConfig const& q) {
   return fmt::format("  querier {} {} {} {} {} {} {} {} {} {}\n", q.name().view(), q.robustness(),
-                     q.queryInterval(), q.queryResponseInterval(), q.startupQueryInterval(),
-                     q.startupQueryCount(), q.lastListenerQueryInterval(), q.querierVersion(),
+                     timeOf(q.queryInterval()), timeOf(q.queryResponseInterval()),
+                     timeOf(q.startupQueryInterval()), q.startupQueryCount(),
+                     timeOf(q.lastListenerQueryInterval()), q.querierVersion(),
                      q.lastListenerQueryCount(), q.addRandomDelayToTimer());
 }
 
@@ -158,12 +163,13 @@ std::string ReplicatedTrees::text() const {
       text += textOf(*intf->staticConfig());
   }
   for (auto const& [vrf, c] : clear->clearConfig()) {
-    text += fmt::format("clear {} {} {} {} {} {}\n", vrf, c->groupAddr(), c->sourceAddr(),
-                        c->intfId(), c->clearMembershipRequestTime(), c->clearStatsRequestTime());
+    text +=
+        fmt::format("clear {} {} {} {} {} {}\n", vrf, c->groupAddr(), c->sourceAddr(), c->intfId(),
+                    timeOf(c->clearMembershipRequestTime()), timeOf(c->clearStatsRequestTime()));
   }
   for (auto const& [vrf, c] : cleared->clearStatus()) {
-    text += fmt::format("cleared {} {} {}\n", vrf, c->lastMembershipClearTime(),
-                        c->lastStatsClearTime());
+    text += fmt::format("cleared {} {} {}\n", vrf, timeOf(c->lastMembershipClearTime()),
+                        timeOf(c->lastStatsClearTime()));
   }
   return text;
 }
