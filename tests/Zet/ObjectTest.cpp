@@ -210,6 +210,20 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
     other->speedIs(other->speed() + 1);
     return heard();
   };
+  // Takes a watcher away in one of the ways, or brings it back by the same way.
+  auto const turn = [&](std::string const& name, Way way, bool back) {
+    auto& watcher = watchers[std::stoul(name)];
+    switch (way) {
+    case unregistered:
+      return watcher->isRegisteredNotifieeIs(back);
+    case unbound:
+      return watcher->notifierIs(back ? other : nullptr);
+    case inactive:
+      return watcher->hasNotificationActiveIs(back);
+    case destroyed:
+      return back ? void(watcher = std::make_unique<Watcher>(name, log, other)) : watcher.reset();
+    }
+  };
 
   for (int round = 0; round < 20; ++round) {
     std::vector<std::string> leaving = order;
@@ -220,23 +234,8 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
     for (std::string const& name : leaving)
       ways[name] = static_cast<Way>(random() % 4);
     watchers[std::stoul(actor)]->action = [&] {
-      for (std::string const& name : leaving) {
-        auto& watcher = watchers[std::stoul(name)];
-        switch (ways[name]) {
-        case unregistered:
-          watcher->isRegisteredNotifieeIs(false);
-          break;
-        case unbound:
-          watcher->notifierIs(nullptr);
-          break;
-        case inactive:
-          watcher->hasNotificationActiveIs(false);
-          break;
-        case destroyed:
-          watcher.reset();
-          break;
-        }
-      }
+      for (std::string const& name : leaving)
+        turn(name, ways[name], false);
     };
     std::vector<std::string> expected;
     bool actorHeard = false;
@@ -253,21 +252,7 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
     std::ranges::shuffle(leaving, random);
     leaving.resize(random() % (leaving.size() + 1));
     for (std::string const& name : leaving) {
-      auto& watcher = watchers[std::stoul(name)];
-      switch (ways[name]) {
-      case unregistered:
-        watcher->isRegisteredNotifieeIs(true);
-        break;
-      case unbound:
-        watcher->notifierIs(other);
-        break;
-      case inactive:
-        watcher->hasNotificationActiveIs(true);
-        break;
-      case destroyed:
-        watcher = std::make_unique<Watcher>(name, log, other);
-        break;
-      }
+      turn(name, ways[name], true);
       order.push_back(name);
     }
     ASSERT_EQ(change(), order) << "round " << round;
