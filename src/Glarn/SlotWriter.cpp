@@ -98,7 +98,8 @@ void SlotWriterTable::format(SharedMem::UlmoId ulmo) {
 
   std::construct_at(header_, fresh);
   initializeSlot(lookaside());
-  header_->freeSlots.store(addFreeSlots(0, minSlots_));
+  prepareSlots(minSlots_);
+  header_->freeSlots.store(0);
   adoptCount(minSlots_);
 
   if (existed)
@@ -120,6 +121,8 @@ int SlotWriterTable::detach() {
   ORVO_TRACE(5, "SlotWriter::detach()");
   numSlots_ = 0;
   shrinkThreshold_ = 0;
+  prepared_ = 0;
+  prepareAt_ = noSlot;
   return SlotTable::detach();
 }
 
@@ -163,9 +166,42 @@ void SlotWriterTable::resize(std::uint32_t from, std::uint32_t count) {
 
 void SlotWriterTable::adoptCount(std::uint32_t count) {
   numSlots_ = count;
+  prepared_ = count;
   bool const mayShrink = shrinkSlots_ && !fixedCapacity_ && count > minSlots_;
   shrinkThreshold_ = mayShrink ? std::bit_floor(count - 1) : 0;
   ORVO_TRACE(5, "SlotWriter::shrinkThreshold(): shrinkThreshold_:{}", shrinkThreshold_);
+  schedulePreparation();
+}
+
+/// The insertions that fill the last quarter of the table set up what its growth will add: a batch
+/// each time the part that is set up falls behind the part of that quarter that is filled. A table
+/// that stays short of full thus holds little memory ahead of need. Past the maximum, growths are
+/// small and, for most tables, never come.
+void SlotWriterTable::schedulePreparation() {
+  std::uint32_t const target = grownCount();
+  if (fixedCapacity_ || numSlots_ >= maxSlots_ || prepared_ >= target) {
+    prepareAt_ = noSlot;
+    return;
+  }
+  std::uint64_t const left = target - prepared_;
+  prepareAt_ =
+      numSlots_ - static_cast<std::uint32_t>(left * (numSlots_ / 4) / (target - numSlots_));
+}
+
+void SlotWriterTable::prepareGrowth() {
+  // A batch takes a fraction of a millisecond, and the growth to the largest table some hundreds.
+  constexpr std::uint32_t batch = 4096;
+  std::uint32_t const end = std::min(grownCount(), prepared_ + batch);
+  try {
+    resize(numSlots_, end);
+  } catch (Orvo::MemoryResourceException const& error) {
+    ORVO_TRACE(0, "SlotWriter::prepareGrowth() {} leaves the rest to the growth: {}", rootPath_,
+               error.what());
+    prepareAt_ = noSlot;
+    return;
+  }
+  prepareSlots(end);
+  schedulePreparation();
 }
 
 void SlotWriterTable::initializeSlot(Slot& slot) const {
@@ -173,18 +209,19 @@ void SlotWriterTable::initializeSlot(Slot& slot) const {
   type_.storeDefault(slot);
 }
 
-/// Initialises slots that no published count includes yet, links them in ascending order, and
-/// returns the first.
-std::uint32_t SlotWriterTable::addFreeSlots(std::uint32_t start, std::uint32_t end) {
-  ORVO_ASSERT(start < end, "SlotWriterTable::addFreeSlots() bad index range, start: {} end: {}",
-              start, end);
-  ORVO_ASSERT(nextFree() == noSlot, "SlotWriterTable::addFreeSlots() free-list is not empty");
-  for (std::uint32_t index = start; index < end; ++index) {
+/// Initialises the slots up to `end`, which no published count includes yet, and links them in
+/// ascending order behind those that are set up already.
+void SlotWriterTable::prepareSlots(std::uint32_t end) {
+  ORVO_ASSERT(prepared_ < end, "SlotWriterTable::prepareSlots() bad index range, start: {} end: {}",
+              prepared_, end);
+  for (std::uint32_t index = prepared_; index < end; ++index) {
     Slot& slot = slotAt(index);
     initializeSlot(slot);
     slot.link.nextIs(index + 1 < end ? index + 1 : noSlot);
   }
-  return start;
+  if (prepared_ > numSlots_)
+    slotAt(prepared_ - 1).link.nextIs(prepared_);
+  prepared_ = end;
 }
 
 /// Doubles up to the maximum, and adds a tenth from there on.
@@ -209,14 +246,16 @@ void SlotWriterTable::grow() {
                maxSlots_, rootPath_);
 
   std::uint32_t const count = grownCount();
-  resize(numSlots_, count);
+  if (prepared_ < count) {
+    resize(numSlots_, count);
+    prepareSlots(count);
+  }
 
   // A reader that sees the new count may look at every slot below it, and checks the free list's
   // head and the high-water mark against it.
-  std::uint32_t const head = addFreeSlots(numSlots_, count);
   header_->mostSlots.store(std::max(header_->mostSlots.load(), count));
   header_->numSlots.setRefAtomic(count, countVersionStep);
-  header_->freeSlots.store(head);
+  header_->freeSlots.store(numSlots_);
 
   ORVO_TRACE(2, "SlotWriter::grow() {} from {} slots to {}", rootPath_, before, header_->numSlots);
   adoptCount(count);

@@ -47,6 +47,11 @@ public:
   std::uint32_t nextFree() const { return header_->freeSlots.load(); }
   /// Refills the empty free list. Throws `TableFullException` if the table may not grow.
   void grow();
+  /// The occupancy from which `prepareGrowth` has work to do, or `noSlot` if none is due.
+  std::uint32_t preparedAt() const { return prepareAt_; }
+  /// Sets up one batch of the slots that the next `grow` will add, so that no single insertion
+  /// pays for all of them. It may move the mapping. A want of memory is left for `grow` to report.
+  void prepareGrowth();
   /// Takes the next free slot, and leaves its link, state and value to the caller.
   std::uint32_t alloc(std::uint32_t hash);
   /// Takes back a slot that no chain leads to.
@@ -80,8 +85,9 @@ private:
   std::uint32_t grownCount() const;
   void resize(std::uint32_t from, std::uint32_t count);
   void adoptCount(std::uint32_t count);
+  void schedulePreparation();
   void initializeSlot(Slot& slot) const;
-  std::uint32_t addFreeSlots(std::uint32_t start, std::uint32_t end);
+  void prepareSlots(std::uint32_t end);
   void pushFree(std::uint32_t index);
 
   RecordType const& type_;
@@ -93,6 +99,10 @@ private:
   std::uint32_t minSlots_;
   std::uint32_t numSlots_ = 0;
   std::uint32_t shrinkThreshold_ = 0;
+  /// The slots from `numSlots_` up to here are set up and linked in order, ending the list there.
+  /// No published count includes them, so a writer that restarts just sets them up again.
+  std::uint32_t prepared_ = 0;
+  std::uint32_t prepareAt_ = noSlot;
 };
 
 } // namespace Glarn

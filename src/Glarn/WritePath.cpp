@@ -29,7 +29,9 @@ void WriterCore::endUpdate(std::uint32_t index) {
 }
 
 std::uint32_t WriterCore::beginInsert(Place& place) {
-  if (slots_.nextFree() == noSlot || slots_.occupied() >= hashMap_.growThreshold()) [[unlikely]]
+  std::uint32_t const occupied = slots_.occupied();
+  if (slots_.nextFree() == noSlot || occupied >= hashMap_.growThreshold() ||
+      occupied >= slots_.preparedAt()) [[unlikely]]
     makeRoom(place);
   prefetchChangeOf(slots_.nextFree());
   place.slot = &slots_[slots_.nextFree()];
@@ -42,11 +44,15 @@ std::uint32_t WriterCore::beginInsert(Place& place) {
 
 /// The place's links lie in either file, and either may move.
 void WriterCore::makeRoom(Place& place) {
-  if (slots_.nextFree() == noSlot) {
+  if (slots_.nextFree() == noSlot || slots_.occupied() >= slots_.preparedAt()) {
     AutoMemMove const previous(debugHandler(), place.previous, slots_.segment());
     AutoMemMove const current(debugHandler(), place.current, slots_.segment());
-    slots_.grow();
-    conquer_.slotCountIs(slots_.capacity());
+    if (slots_.nextFree() != noSlot) {
+      slots_.prepareGrowth();
+    } else {
+      slots_.grow();
+      conquer_.slotCountIs(slots_.capacity());
+    }
   }
   if (slots_.occupied() >= hashMap_.growThreshold()) {
     // A count that no doubling can catch up with would double the buckets at every insertion.

@@ -126,6 +126,12 @@ TEST_F(KilledWriterTest, InAnInsertionThatGrowsBothFiles) {
   killThroughout([&] { put(TestKey(32, 5)); });
 }
 
+TEST_F(KilledWriterTest, InAnInsertionThatSetsUpSlotsAheadOfTheGrowth) {
+  open();
+  putRange(0, 24);
+  killThroughout([&] { put(24); });
+}
+
 TEST_F(KilledWriterTest, InARemovalThatShrinksBothFiles) {
   open();
   putRange(0, 35);

@@ -284,8 +284,11 @@ bool survivesRefusal(std::uint32_t from, int granted) {
       change(step);
     }
   }
-  // A removal that has happened must not throw for the shrink that follows it.
-  EXPECT_EQ(thrown || log.contains("shrink put off"), memory.struck());
+  // A removal that has happened must not throw for the shrink that follows it, nor an insertion for
+  // setting up slots ahead of need.
+  bool const putOff =
+      log.contains("shrink put off") || log.contains("leaves the rest to the growth");
+  EXPECT_EQ(thrown || putOff, memory.struck());
   Mem::Pages::gateIs({});
   model.check();
   model.catchUp();
