@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -110,10 +109,6 @@ void BucketWriterTable::resize(std::uint32_t count) {
   std::uint32_t const from = count_;
   count_ = std::min(from, count);
   remap(from, count);
-  // Heads that a halving left behind read as zero again, as new memory would: the hash map looks
-  // ahead into the new half before it has set all of it.
-  if (count > from)
-    std::memset(static_cast<void*>(&headAt(from)), 0, sizeof(SlotLink) * (count - from));
   count_ = count;
   ++counters_.bucketResizes;
 }

@@ -38,7 +38,10 @@ public:
   /// move the mapping. A smaller count keeps the memory of the larger one: the file and its pages
   /// only ever grow while the table lives.
   void reserve(std::uint32_t count) { remap(count_, count); }
+  /// A growth leaves the new heads as the hash map has set them ahead of it.
   void resize(std::uint32_t count);
+  /// A head beyond the count, which no reader of this count reads. It must lie within a reserve.
+  SlotLink& unpublished(std::uint32_t bucket) const { return headAt(bucket); }
 
 private:
   [[noreturn]] void outOfRange(std::uint32_t bucket) const;

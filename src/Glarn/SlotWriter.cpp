@@ -190,7 +190,7 @@ void SlotWriterTable::schedulePreparation() {
 
 void SlotWriterTable::prepareGrowth() {
   // A batch takes a fraction of a millisecond, and the growth to the largest table some hundreds.
-  constexpr std::uint32_t batch = 4096;
+  constexpr std::uint32_t batch = 1024;
   std::uint32_t const end = std::min(grownCount(), prepared_ + batch);
   try {
     resize(numSlots_, end);

@@ -31,7 +31,7 @@ void WriterCore::endUpdate(std::uint32_t index) {
 std::uint32_t WriterCore::beginInsert(Place& place) {
   std::uint32_t const occupied = slots_.occupied();
   if (slots_.nextFree() == noSlot || occupied >= hashMap_.growThreshold() ||
-      occupied >= slots_.preparedAt()) [[unlikely]]
+      occupied >= slots_.preparedAt() || occupied >= hashMap_.preparedAt()) [[unlikely]]
     makeRoom(place);
   prefetchChangeOf(slots_.nextFree());
   place.slot = &slots_[slots_.nextFree()];
@@ -64,12 +64,18 @@ void WriterCore::makeRoom(Place& place) {
     AutoMemMove const previous(debugHandler(), place.previous, buckets.segment());
     AutoMemMove const current(debugHandler(), place.current, buckets.segment());
     hashMap_.reserveGrowth();
+  } else if (slots_.occupied() >= hashMap_.preparedAt()) {
+    BucketWriterTable& buckets = hashMap_.buckets();
+    AutoMemMove const previous(debugHandler(), place.previous, buckets.segment());
+    AutoMemMove const current(debugHandler(), place.current, buckets.segment());
+    hashMap_.prepareGrowth();
   }
 }
 
 void WriterCore::endInsert(SlotLink& previous, std::uint32_t index) {
   slots_[index].endWrite();
   previous.nextIs(index);
+  hashMap_.inserted(previous, index);
   conquer_.notify(index);
   if (slots_.occupied() > hashMap_.growThreshold()) [[unlikely]]
     hashMap_.growBuckets();
@@ -82,6 +88,7 @@ std::uint32_t WriterCore::remove(Place const& place) {
   // The slot leaves its chain before it is emptied: to a reader, an empty slot behind an unchanged
   // link is corruption.
   place.previous->nextIs(place.slot->link.next);
+  hashMap_.removed(place, index);
   slots_.free(index);
   conquer_.notify(index);
   return index;
@@ -168,6 +175,7 @@ void WriterCore::doMaybeShrinkSlots(std::uint32_t threshold) {
 }
 
 void WriterCore::moveSlotsBelow(std::uint32_t target) {
+  hashMap_.dropPreparation();
   std::uint32_t freeSlots = slots_.purgeFreeSlots(target);
   conquer_.markShrinkStart();
   try {

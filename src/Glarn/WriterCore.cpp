@@ -95,6 +95,7 @@ void WriterCore::attach() {
     ORVO_TRACE(1, "GlarnWriter::attach(): re-formatted successfully");
   }
   conquer_.slotCountIs(slots_.capacity());
+  hashMap_.dropPreparation();
   tails_.adopt();
 
   rootPath_.removeFile(Mem::corruptionFileName);
@@ -172,6 +173,7 @@ void WriterCore::release() {
   conquer_.deleteKickSocket();
   slots_.detach();
   hashMap_.buckets().detach();
+  hashMap_.dropPreparation();
   conquer_.detach();
   directSlot_ = noSlot;
   shrinkDeferred_ = false;

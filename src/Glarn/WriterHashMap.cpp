@@ -183,10 +183,10 @@ Slot const* WriterHashMap::leaveBucket(void const* key, std::uint32_t bucket, Sl
   return first(last.index(), hint);
 }
 
-/// The link before the chain's first slot that has this bit set in its reversed hash, or else the
-/// chain's last link.
-SlotLink& WriterHashMap::linkBefore(std::uint32_t bucket, std::uint32_t rhashBit,
-                                    char const* operation) const {
+/// The slot whose link leads to the chain's first slot that has this bit set in its reversed hash,
+/// or else the chain's last slot; `noSlot` for the head.
+std::uint32_t WriterHashMap::slotBefore(std::uint32_t bucket, std::uint32_t rhashBit,
+                                        char const* operation) const {
   // The callers go through the buckets in order, and the slots lie all over memory. So the first
   // slot of a coming chain is fetched, and the second of a nearer one, whose first has arrived.
   constexpr std::uint32_t lookAhead = 16;
@@ -197,48 +197,113 @@ SlotLink& WriterHashMap::linkBefore(std::uint32_t bucket, std::uint32_t rhashBit
       prefetchHead(slots_[second.next]);
   }
 
-  SlotLink* link = &buckets_[bucket];
+  std::uint32_t before = noSlot;
+  SlotLink const* link = &buckets_[bucket];
   for (std::uint32_t steps = 1; link->isSlot(); ++steps) {
-    Slot& slot = visit(*link, steps, operation);
+    Slot const& slot = visit(*link, steps, operation);
     if ((slot.rhash.load() & rhashBit) != 0)
       break;
+    before = link->next;
     link = &slot.link;
   }
-  return *link;
+  return before;
+}
+
+void WriterHashMap::reserveGrowth() {
+  cuts_.resize(buckets_.count());
+  buckets_.reserve(2 * buckets_.count());
+}
+
+void WriterHashMap::dropPreparation() {
+  prepared_ = 0;
+  cuts_ = {};
+  schedulePreparation();
+}
+
+/// As the slots' growth, over the last quarter before the doubling. A doubling that only a table
+/// past its maximum would reach is not prepared: most tables never get there.
+void WriterHashMap::schedulePreparation() {
+  std::uint32_t const count = buckets_.count();
+  bool const due = prepared_ < count && count < slots_.maxSlots();
+  prepareAt_ = due ? count - count / 4 + prepared_ / 4 : noSlot;
+}
+
+void WriterHashMap::prepareGrowth() {
+  // A batch waits for a few hundred slots, some microseconds.
+  constexpr std::uint32_t batch = 256;
+  try {
+    reserveGrowth();
+  } catch (Orvo::MemoryResourceException const& error) {
+    ORVO_TRACE(0, "WriterHashMap::prepareGrowth() leaves the rest to the growth: {}", error.what());
+    prepareAt_ = noSlot;
+    return;
+  }
+  prepareBuckets(std::min(buckets_.count(), prepared_ + batch));
+  schedulePreparation();
+}
+
+// Each new head joins its old chain half way. Until the new count is out, no reader looks at it.
+void WriterHashMap::prepareBuckets(std::uint32_t end) {
+  std::uint32_t const count = buckets_.count();
+  std::uint32_t const upperHalf = Orvo::Util::reverse(count);
+  for (std::uint32_t bucket = prepared_; bucket < end; ++bucket) {
+    std::uint32_t const cut = slotBefore(bucket, upperHalf, "growBuckets");
+    buckets_.unpublished(bucket + count).nextIs(linkOf(bucket, cut).next);
+    cuts_[bucket] = cut;
+  }
+  prepared_ = std::max(prepared_, end);
+}
+
+// A chain's lower half comes before its upper half, so a slot that follows the cut either ends the
+// lower half or begins the upper one.
+void WriterHashMap::followInsertion(SlotLink const& previous, std::uint32_t index) {
+  std::uint32_t const rhash = slots_[index].rhash.load();
+  std::uint32_t const bucket = bucketOf(Orvo::Util::reverse(rhash));
+  if (bucket >= prepared_ || &previous != &linkOf(bucket, cuts_[bucket]))
+    return;
+  if ((rhash & Orvo::Util::reverse(buckets_.count())) == 0)
+    cuts_[bucket] = index;
+  else
+    buckets_.unpublished(bucket + buckets_.count()).nextIs(index);
+}
+
+void WriterHashMap::followRemoval(Place const& place, std::uint32_t index) {
+  if (place.bucket >= prepared_)
+    return;
+  std::uint32_t& cut = cuts_[place.bucket];
+  if (cut == index)
+    cut = place.previousSlot;
+  SlotLink& head = buckets_.unpublished(place.bucket + buckets_.count());
+  if (SlotLink const& link = linkOf(place.bucket, cut); head.next != link.next)
+    head.nextIs(link.next);
 }
 
 void WriterHashMap::growBuckets() {
   std::uint32_t const count = buckets_.count();
   ORVO_TRACE(2, "WriterHashMap::growBuckets() growing from: {} to: {}", count, 2 * count);
+  prepareBuckets(count);
   buckets_.resize(2 * count);
 
-  // Each new head first joins its old chain half way, and the chains are cut only once the new
-  // count is out. A reader thus finds every key, whichever count it has seen. The first pass keeps
-  // the links where it stopped, so that the second does not wait for the same slots again.
-  std::uint32_t const upperHalf = Orvo::Util::reverse(count);
-  cuts_.resize(count);
-  for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
-    SlotLink& cut = linkBefore(bucket, upperHalf, "growBuckets");
-    buckets_[bucket + count].nextIs(cut.next);
-    cuts_[bucket] = &cut;
-  }
+  // The chains are cut only once the new count is out. A reader thus finds every key, whichever
+  // count it has seen.
   buckets_.header()->numBuckets.setRefAtomic(2 * count, countVersionStep);
   constexpr std::uint32_t lookAhead = 16;
   for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
     if (bucket + lookAhead < count)
-      __builtin_prefetch(cuts_[bucket + lookAhead], 1);
-    cuts_[bucket]->nextIs(SlotLink::terminator(bucket + count));
+      __builtin_prefetch(&linkOf(bucket + lookAhead, cuts_[bucket + lookAhead]), 1);
+    linkOf(bucket, cuts_[bucket]).nextIs(SlotLink::terminator(bucket + count));
   }
-  cuts_ = {};
+  dropPreparation();
 }
 
 void WriterHashMap::shrinkBuckets() {
   // The chains are joined before the count drops, so that both counts lead to every key.
   std::uint32_t const count = buckets_.count() / 2;
   for (std::uint32_t bucket = 0; bucket < count; ++bucket)
-    linkBefore(bucket, 0, "shrinkBuckets").nextIs(buckets_[bucket + count].next);
+    linkOf(bucket, slotBefore(bucket, 0, "shrinkBuckets")).nextIs(buckets_[bucket + count].next);
   buckets_.header()->numBuckets.setRefAtomic(count, countVersionStep);
   buckets_.resize(count);
+  dropPreparation();
   ORVO_TRACE(2, "WriterHashMap::shrinkBuckets() shrunk to numBuckets: {}", count);
 }
 

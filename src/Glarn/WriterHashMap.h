@@ -26,6 +26,7 @@ public:
     SlotLink* previous; ///< The link that names the key's slot, or that a new slot would follow.
     SlotLink* current;  ///< The link of the last slot looked at; the bucket's head if none was.
     Slot* slot;         ///< Null if the key is absent.
+    std::uint32_t previousSlot = noSlot; ///< The slot whose link `previous` is; none for the head.
   };
 
   WriterHashMap(Orvo::Platform::DebugHandler& handler, RootPath const& rootPath, bool localMem,
@@ -68,12 +69,27 @@ public:
   std::uint32_t shrinkThreshold() const { return buckets_.count() / 4; }
   /// Gets all the memory that `growBuckets` needs, so that it cannot fail for want of it. It may
   /// move the buckets' mapping.
-  void reserveGrowth() {
-    cuts_.reserve(buckets_.count());
-    buckets_.reserve(2 * buckets_.count());
-  }
+  void reserveGrowth();
   void growBuckets();
   void shrinkBuckets();
+
+  /// A doubling sets the new heads while the table fills the last quarter of its buckets, a batch
+  /// at a time, so that the insertion that publishes the count only has to cut the chains. From
+  /// `preparedAt` on, each insertion calls `prepareGrowth` first; it may move the buckets' mapping,
+  /// and leaves a want of memory for the doubling to report.
+  std::uint32_t preparedAt() const { return prepareAt_; }
+  void prepareGrowth();
+  /// Forgets what was set ahead, for a table whose links are about to move or have been read anew.
+  void dropPreparation();
+  /// Each change of a chain, once made, keeps what was set ahead true to it.
+  void inserted(SlotLink const& previous, std::uint32_t index) {
+    if (prepared_ != 0) [[unlikely]]
+      followInsertion(previous, index);
+  }
+  void removed(Place const& place, std::uint32_t index) {
+    if (prepared_ != 0) [[unlikely]]
+      followRemoval(place, index);
+  }
 
 private:
   std::uint32_t bucketOf(std::uint32_t hash) const { return hash & (buckets_.count() - 1); }
@@ -95,11 +111,22 @@ private:
                           IterHint& hint) const;
   bool comesAfter(Slot const& slot, std::uint32_t rhash, void const* key) const;
 
-  SlotLink& linkBefore(std::uint32_t bucket, std::uint32_t rhashBit, char const* operation) const;
+  std::uint32_t slotBefore(std::uint32_t bucket, std::uint32_t rhashBit,
+                           char const* operation) const;
+  SlotLink& linkOf(std::uint32_t bucket, std::uint32_t slot) const {
+    return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
+  }
+  void prepareBuckets(std::uint32_t end);
+  void schedulePreparation();
+  void followInsertion(SlotLink const& previous, std::uint32_t index);
+  void followRemoval(Place const& place, std::uint32_t index);
 
   BucketWriterTable buckets_;
-  /// Where a doubling cuts each chain, found by its first pass and used by its second.
-  std::vector<SlotLink*> cuts_;
+  /// Where a doubling cuts each chain: the slot whose link leads into the chain's upper half, or
+  /// `noSlot` for the head. The buckets below `prepared_` have theirs, and their new heads, set.
+  std::vector<std::uint32_t> cuts_;
+  std::uint32_t prepared_ = 0;
+  std::uint32_t prepareAt_ = noSlot;
   RecordType const& type_;
   SlotWriterTable& slots_;
   Writer::Counters& counters_;
@@ -142,6 +169,7 @@ WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation,
       corruptKey(place.previous->next, operation);
     if (Ops::before(rhash, key, slotRhash, slotKey))
       break;
+    place.previousSlot = place.previous->next;
     place.previous = &slot.link;
     ORVO_TRACE(9, "WriterHashMap::{}() {} next curr:{}", operation, key, slot.link.index());
   }
