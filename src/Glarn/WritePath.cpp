@@ -95,8 +95,12 @@ std::uint32_t WriterCore::remove(Place const& place) {
 }
 
 void WriterCore::giveBackMemory() {
+  // The slots and the buckets tend to shrink at the same removal, and each takes a while on a large
+  // table. So the buckets wait for the next one.
+  auto const slotShrinks = counters_.slotShrinks;
   shrinkAfterChange();
-  if (slots_.occupied() < hashMap_.shrinkThreshold()) [[unlikely]]
+  if (counters_.slotShrinks == slotShrinks && slots_.occupied() < hashMap_.shrinkThreshold())
+      [[unlikely]]
     hashMap_.shrinkBuckets();
 }
 

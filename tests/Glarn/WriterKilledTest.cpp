@@ -132,11 +132,20 @@ TEST_F(KilledWriterTest, InAnInsertionThatSetsUpSlotsAheadOfTheGrowth) {
   killThroughout([&] { put(24); });
 }
 
-TEST_F(KilledWriterTest, InARemovalThatShrinksBothFiles) {
+TEST_F(KilledWriterTest, InARemovalThatShrinksTheSlots) {
   open();
   putRange(0, 35);
   eraseRange(0, 19);
   killThroughout([&] { erase(19); });
+}
+
+TEST_F(KilledWriterTest, InTheRemovalAfterItThatHalvesTheBuckets) {
+  open();
+  putRange(0, 35);
+  eraseRange(0, 20);
+  // Still twice as many as a quarter full allows.
+  EXPECT_EQ(file("buckets").get(offsetof(Glarn::BucketTable::Header, numBuckets) + 4), 64U);
+  killThroughout([&] { erase(20); });
 }
 
 } // namespace
