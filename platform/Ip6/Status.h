@@ -32,7 +32,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"intfId", 130, &IntfStatus::intfId_},
       Zet::Value{"linkLocalAddrWithMask", 131, &IntfStatus::linkLocalAddrWithMask_},
   };
@@ -52,7 +52,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"intf", 130, &Status::intf_},
   };
 };

@@ -2,11 +2,13 @@
 
 // The kinds of attribute that hold a single value, child or function. `Collections.h` has the rest.
 //
-// A type lists its attributes once, as rows of a tuple named `attributes`. A row knows where its
-// attribute is stored and which handler announces it, and carries out the operations of its kind
-// on an owner. The type's own members, its reflection and its replication all go through the rows.
+// A type lists its attributes once, as the `Rows` of a table named `attributes`. A row knows where
+// its attribute is stored and which handler announces it, and carries out the operations of its
+// kind on an owner. The type's own members, its reflection and its replication all go through the
+// rows.
 
 #include <Zet/Reactor.h>
+#include <Zet/Rows.h>
 #include <Zet/String.h>
 
 #include <array>
@@ -49,6 +51,16 @@ inline constexpr std::uint32_t keyIsNoArgument = 0xff;
 
 /// Raises the range exception for a text that is too long to replicate, if the owner replicates.
 void checkReplicable(Entity const& owner, char const* name, String const& text);
+
+/// The positions of the `count` rows that `picked` marks, in order.
+template <std::size_t count, std::size_t size>
+constexpr std::array<std::size_t, count> indexesWhere(std::array<bool, size> const& picked) {
+  std::array<std::size_t, count> indexes{};
+  for (std::size_t row = 0, found = 0; row < size; ++row)
+    if (picked[row])
+      indexes[found++] = row;
+  return indexes;
+}
 
 /// What every row holds.
 struct Row {
@@ -210,29 +222,33 @@ struct Value : Stored<Owner, T, Typed> {
   }
 };
 
-/// The rows that stand for a type's constructor arguments: the name of a named entity, then the
-/// keys.
+template <class R>
+concept KeyRow = R::isConstructorArgument;
+
+/// Where a type's constructor arguments stand in its table: the keys, in order.
 template <class T>
-constexpr auto constructorRows() {
-  auto const ifKey = []<class R>(R const& row) {
-    if constexpr (requires { R::isConstructorArgument; })
-      return std::tuple<R>(row);
+inline constexpr auto keyIndexes = withRows(T::attributes, []<class... R>(R const&...) {
+  return indexesWhere<(std::size_t{KeyRow<R>} + ... + 0)>(
+      std::array<bool, sizeof...(R)>{KeyRow<R>...});
+});
+
+/// Calls `function` with the rows that stand for a type's constructor arguments: the name of a
+/// named entity, then the keys.
+template <class T>
+constexpr decltype(auto) withConstructorRows(auto const& function) {
+  return withRowsAt<keyIndexes<T>>(T::attributes, [&](auto const&... key) -> decltype(auto) {
+    if constexpr (std::is_base_of_v<NamedEntity, T>)
+      return function(T::nameArgument, key...);
     else
-      return std::tuple<>();
-  };
-  auto const keys =
-      std::apply([&](auto const&... row) { return std::tuple_cat(ifKey(row)...); }, T::attributes);
-  if constexpr (std::is_base_of_v<NamedEntity, T>)
-    return std::tuple_cat(std::tuple(T::nameArgument), keys);
-  else
-    return keys;
+      return function(key...);
+  });
 }
 
 /// The tuple of arguments from which an object like this one is constructed.
 template <class T>
 auto constructorArguments(T const& object) {
-  return std::apply([&](auto const&... row) { return std::make_tuple(row.get(object)...); },
-                    constructorRows<T>());
+  return withConstructorRows<T>(
+      [&](auto const&... row) { return std::make_tuple(row.get(object)...); });
 }
 
 template <class T>

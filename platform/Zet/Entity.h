@@ -85,7 +85,7 @@ private:
   std::vector<Ptr<ZetNboAttrLogSa>> adapters_;
 
 public:
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       withFlags(AttributeFlags::entityName, Derived{"name", 130, &Entity::name}),
       Derived{"fullName", 141, &Entity::fullName},
       withFlags(AttributeFlags::entityParent,

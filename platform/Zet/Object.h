@@ -15,6 +15,13 @@ struct AttributeName {
   char text[size];
 };
 
+/// The names of a type's rows, in order. Made once for each type, since every call that names a
+/// row looks it up here.
+template <class T>
+inline constexpr auto rowNames = withRows(T::attributes, [](auto const&... row) {
+  return std::array<std::string_view, sizeof...(row)>{row.name...};
+});
+
 /// The base of a type that is described by a table of attributes. `Self` supplies the table and
 /// its descriptor, and spells out its public members as calls that name a row:
 ///
@@ -33,7 +40,7 @@ struct AttributeName {
 ///
 ///     public:
 ///       static Zet::ZetType const _zetType;
-///       static constexpr std::tuple attributes{
+///       static constexpr Zet::Rows attributes{
 ///           Zet::Value{"enabled", 258, &Port::enabled_, &NotifieeConst::onEnabled},
 ///       };
 ///     };
@@ -89,7 +96,7 @@ protected:
       if constexpr (requires { row.removeOwned(self()); })
         row.removeOwned(self());
     };
-    std::apply([&](auto const&... rows) { (removeOwnedBy(rows), ...); }, Self::attributes);
+    forEachRow(Self::attributes, removeOwnedBy);
     Base::removeOwned();
   }
 
@@ -98,15 +105,13 @@ protected:
   template <AttributeName name>
   static constexpr auto const& row() {
     constexpr std::size_t index = indexOf(name.text);
-    static_assert(index < std::tuple_size_v<decltype(Self::attributes)>, "no row has this name");
-    return std::get<index>(Self::attributes);
+    static_assert(index < rowNames<Self>.size(), "no row has this name");
+    return rowAt<index>(Self::attributes);
   }
 
 private:
   static constexpr std::size_t indexOf(std::string_view name) {
-    auto const names =
-        std::apply([](auto const&... rows) { return std::array{rows.name...}; }, Self::attributes);
-    return std::find(names.begin(), names.end(), name) - names.begin();
+    return std::find(rowNames<Self>.begin(), rowNames<Self>.end(), name) - rowNames<Self>.begin();
   }
 };
 

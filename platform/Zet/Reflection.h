@@ -38,16 +38,15 @@ template <class T>
 concept ObjectType = std::derived_from<T, PtrInterface>;
 
 template <class T>
-inline constexpr std::size_t rowCount = std::tuple_size_v<decltype(T::attributes)>;
+inline constexpr std::size_t rowCount = decltype(T::attributes)::size;
 
 // The descriptor's rows.
 
 template <class T>
-inline constexpr auto constructorParameters = std::apply(
-    []<class... R>(R const&... row) {
+inline constexpr auto constructorParameters =
+    withConstructorRows<T>([]<class... R>(R const&... row) {
       return std::array<Parameter, sizeof...(R)>{{{row.name, typeOf<typename R::ValueType>()}...}};
-    },
-    constructorRows<T>());
+    });
 
 template <class... A>
 constexpr auto parametersOf(std::type_identity<std::tuple<A...>>, auto const& names) {
@@ -56,12 +55,12 @@ constexpr auto parametersOf(std::type_identity<std::tuple<A...>>, auto const& na
 }
 
 template <class T, std::size_t index>
-using RowAt = std::remove_const_t<std::tuple_element_t<index, decltype(T::attributes)>>;
+using RowAt = RowTypeAt<decltype(T::attributes), index>;
 
 template <class T, std::size_t index>
 inline constexpr auto operationParameters =
     parametersOf(std::type_identity<typename RowAt<T, index>::Arguments>(),
-                 std::get<index>(T::attributes).argumentNames);
+                 rowAt<index>(T::attributes).argumentNames);
 
 /// As the row says, or else the members' first constructor argument.
 template <class R>
@@ -77,7 +76,7 @@ constexpr char const* keyAttributeOf([[maybe_unused]] R const& row) {
 template <class T, std::size_t index>
 constexpr Attribute describeRow() {
   using R = RowAt<T, index>;
-  R const& row = std::get<index>(T::attributes);
+  R const& row = rowAt<index>(T::attributes);
   Attribute attribute{.name = row.name,
                       .id = row.id,
                       .owner = &T::_zetType,
@@ -276,9 +275,9 @@ T& objectAt(void* address) {
 /// Calls the visitor with the row of this identifier, and says whether there is one.
 template <class T>
 bool visitRow(AttributeId id, auto const& visitor) {
-  return std::apply(
-      [&](auto const&... row) { return ((row.id == id && (visitor(row), true)) || ...); },
-      T::attributes);
+  return withRows(T::attributes, [&](auto const&... row) {
+    return ((row.id == id && (visitor(row), true)) || ...);
+  });
 }
 
 template <class T>
@@ -330,7 +329,7 @@ constexpr bool areDistinct(std::span<Attribute const> rows) {
 }
 
 template <class T, class... R>
-constexpr ZetType withAttributes(ZetType type, std::tuple<R...> const&) {
+constexpr ZetType withAttributes(ZetType type, Rows<R...> const&) {
   static_assert(areDistinct(attributeRows<T>), "two rows share an identifier or a name");
   type.attributes = attributeRows<T>;
   type.constructorArguments = constructorParameters<T>;

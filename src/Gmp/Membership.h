@@ -36,7 +36,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"source", 2, &RouteIntfKey::source_},
       Zet::Key{"group", 3, &RouteIntfKey::group_},
       Zet::Key{"intfId", 4, &RouteIntfKey::intfId_},
@@ -62,7 +62,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"key", 2, &Membership::key_},
       ZetGlarn::Field{"filterMode", 3, &Membership::filterMode_},
   };

@@ -40,7 +40,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       ZetGlarn::TableCollection{"membership", 258, &Status::membership_,
                                 &Status::membershipTableSize, &NotifieeConst::onMembership,
                                 &NotifieeConst::onMembershipzetImmediate},

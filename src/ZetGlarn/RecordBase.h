@@ -3,7 +3,7 @@
 // Records: the keys and values of tables. A record is plain data, stored as its bytes, so its
 // layout is part of a file format: fields follow each other at four-byte alignment, without gaps.
 //
-// A record lists its attributes once, in a tuple named `attributes`: `Zet::Key` for what it is
+// A record lists its attributes once, in a table named `attributes`: `Zet::Key` for what it is
 // constructed from, `Field` for what can be set and `Zet::Derived` for what is computed. Its
 // equality, its text form, its parser and its reflection all come from that table.
 
@@ -45,6 +45,17 @@ struct Field : Zet::ReadOnly<Stored Record::*> {
   void set(Record& record, ValueType const& value) const { record.*this->getter = value; }
 };
 
+template <class Row>
+concept StoredRow = std::is_member_object_pointer_v<decltype(Row::getter)>;
+
+/// Where a record's stored rows stand in its table.
+template <class Record>
+inline constexpr auto storedIndexes =
+    Zet::withRows(Record::attributes, []<class... R>(R const&...) {
+      return Zet::indexesWhere<(std::size_t{StoredRow<R>} + ... + 0)>(
+          std::array<bool, sizeof...(R)>{StoredRow<R>...});
+    });
+
 /// What every record gets from its table. It adds no bytes.
 ///
 /// The text form lists the stored attributes in order, as in
@@ -73,12 +84,9 @@ public:
 
   /// The bytes of the stored fields. A record of any other size has a gap, which `Table` refuses.
   static constexpr std::size_t storedBytes() {
-    return std::apply(
-        [](auto const&... row) {
-          return (std::size_t{0} + ... +
-                  sizeof(std::remove_cvref_t<decltype(std::declval<Self const&>().*row.getter)>));
-        },
-        storedRows());
+    return withStored([](auto const&... row) {
+      return (std::size_t{0} + ... + sizeof(std::declval<Self const&>().*row.getter));
+    });
   }
   friend Self sequenceToValue(TextIterator& at, TextIterator const& end, Self*) {
     return Self(at, end);
@@ -87,8 +95,7 @@ public:
 protected:
   /// The stored attributes as a tuple of references.
   static auto values(Self const& record) {
-    static constexpr auto rows = storedRows();
-    return std::apply([&](auto const&... row) { return std::tie(record.*row.getter...); }, rows);
+    return withStored([&](auto const&... row) { return std::tie(record.*row.getter...); });
   }
 
   /// Reads the text form into this record, and leaves `at` just after it.
@@ -106,15 +113,8 @@ private:
 
   Self const& self() const { return static_cast<Self const&>(*this); }
 
-  static constexpr auto storedRows() {
-    auto const ifStored = []<class Row>(Row const& row) {
-      if constexpr (std::is_member_object_pointer_v<decltype(row.getter)>)
-        return std::tuple<Row>(row);
-      else
-        return std::tuple<>();
-    };
-    return std::apply([&](auto const&... row) { return std::tuple_cat(ifStored(row)...); },
-                      Self::attributes);
+  static constexpr decltype(auto) withStored(auto const& function) {
+    return Zet::withRowsAt<storedIndexes<Self>>(Self::attributes, function);
   }
 
   /// Calls `visit` with each stored row and the text that comes before its value.
@@ -123,7 +123,7 @@ private:
     auto const visitRow = [&](auto const& row) {
       visit(row, fmt::format("{}'{}': ", std::exchange(before, ", "), row.name));
     };
-    std::apply([&](auto const&... row) { (visitRow(row), ...); }, storedRows());
+    withStored([&](auto const&... row) { (visitRow(row), ...); });
   }
 };
 

@@ -96,7 +96,7 @@ private:
       if constexpr (requires { row.maxSize; })
         visit(row);
     };
-    std::apply([&](auto const&... rows) { (visitIfTable(rows), ...); }, Self::attributes);
+    Zet::forEachRow(Self::attributes, visitIfTable);
   }
 };
 

@@ -291,7 +291,7 @@ TEST(ModelTypes, NoTwoRowsShareAFieldOrAHandler) {
         note('h', row.name, row.handler);
       }
     };
-    std::apply([&](auto const&... rows) { (check(rows), ...); }, table);
+    Zet::forEachRow(table, check);
   });
 }
 

@@ -67,8 +67,8 @@ void runModel(Record (*make)(std::uint32_t, std::uint32_t), std::string const& t
 struct Gapped : ZetGlarn::RecordBase<Gapped> {
   std::uint8_t flag = 0;
   std::uint32_t count = 0;
-  static constexpr std::tuple attributes{ZetGlarn::Field{"flag", 258, &Gapped::flag},
-                                         ZetGlarn::Field{"count", 259, &Gapped::count}};
+  static constexpr Zet::Rows attributes{ZetGlarn::Field{"flag", 258, &Gapped::flag},
+                                        ZetGlarn::Field{"count", 259, &Gapped::count}};
 };
 static_assert(!ZetGlarn::Gapless<Gapped>);
 static_assert(ZetGlarn::Gapless<Source> && ZetGlarn::Gapless<Group> &&

@@ -29,7 +29,7 @@ public:
   }
 
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple<> attributes{};
+  static constexpr Zet::Rows<> attributes{};
 };
 
 class Port final : public Zet::Object<Port> {
@@ -51,7 +51,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Value{"speed", 130, &Port::speed_, &NotifieeConst::onSpeed},
       Zet::Child{"cable", 131, &Port::cable_, &NotifieeConst::onCable},
   };

@@ -235,8 +235,8 @@ constexpr std::tuple<> replicated(ReadOnly<Getter> const&) {
 }
 
 template <class T>
-inline constexpr auto replicatedAttributes = std::apply(
-    [](auto const&... row) { return std::tuple_cat(replicated(row)...); }, T::attributes);
+inline constexpr auto replicatedAttributes =
+    withRows(T::attributes, [](auto const&... row) { return std::tuple_cat(replicated(row)...); });
 
 /// For `Schema::attributes`.
 template <class T>

@@ -66,7 +66,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 130, &GroupRenderer::vrfName_},
       Zet::Key{"groupFilterType", 131, &GroupRenderer::groupFilterType_},
       Zet::Key{"intfIdFilter", 132, &GroupRenderer::intfIdFilter_},

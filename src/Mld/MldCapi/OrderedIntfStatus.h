@@ -35,7 +35,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"intfId", 130, &OrderedIntf::intfId_},
       Zet::InstantiatingCollection{"group", 131, &OrderedIntf::group_},
   };
@@ -60,7 +60,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"intf", 130, &OrderedIntfStatus::intf_},
   };
 };

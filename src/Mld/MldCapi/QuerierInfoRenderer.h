@@ -35,7 +35,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 130, &QuerierInfoRenderer::vrfName_},
       Zet::Key{"intfIdFilter", 131, &QuerierInfoRenderer::intfIdFilter_},
       Zet::Key{"renderParameters", 132, &QuerierInfoRenderer::renderParameters_},

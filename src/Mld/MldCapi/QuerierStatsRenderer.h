@@ -47,7 +47,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 130, &QuerierStatsRenderer::vrfName_},
       Zet::Key{"querierStatus", 131, &QuerierStatsRenderer::querierStatus_},
       Zet::Operation{"renderQuerierStatus",

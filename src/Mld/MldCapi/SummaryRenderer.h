@@ -54,7 +54,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 130, &SummaryRenderer::vrfName_},
       Zet::Key{"intfIdFilter", 131, &SummaryRenderer::intfIdFilter_},
       Zet::Key{"dynamicStatus", 132, &SummaryRenderer::dynamicStatus_},

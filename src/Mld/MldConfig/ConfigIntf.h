@@ -56,7 +56,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"intfId", 258, &ConfigIntf::intfId_},
       Zet::Value{"enabled", 259, &ConfigIntf::enabled_, &NotifieeConst::onEnabled},
       Zet::Child{"staticConfig", 260, &ConfigIntf::staticConfig_, &NotifieeConst::onStaticConfig},

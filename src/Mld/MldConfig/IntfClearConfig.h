@@ -43,7 +43,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"intfId", 130, &IntfClearConfig::intfId_},
       Zet::Value{"groupAddr", 131, &IntfClearConfig::groupAddr_, &NotifieeConst::onGroupAddr},
       Zet::Value{"sourceAddr", 132, &IntfClearConfig::sourceAddr_, &NotifieeConst::onSourceAddr},

@@ -39,7 +39,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"clearConfig", 130, &IntfClearConfigColl::clearConfig_,
                                    &NotifieeConst::onClearConfig},
   };

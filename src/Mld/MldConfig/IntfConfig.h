@@ -39,7 +39,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"configIntf", 258, &IntfConfig::configIntf_,
                                    &NotifieeConst::onConfigIntf},
   };

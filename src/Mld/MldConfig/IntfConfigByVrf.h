@@ -42,7 +42,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"intfConfig", 130, &IntfConfigByVrf::intfConfig_,
                                    &NotifieeConst::onIntfConfig},
   };

@@ -42,7 +42,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"groupAddr", 258, &SourceByGroup::groupAddr_},
       Zet::ValueCollection{"sourceAddr", 259, &SourceByGroup::sourceAddr_,
                            &NotifieeConst::onSourceAddr},

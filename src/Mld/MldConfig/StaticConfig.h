@@ -30,7 +30,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Child{"staticGroupConfig", 258, &StaticConfig::staticGroupConfig_,
                  &NotifieeConst::onStaticGroupConfig},
   };

@@ -45,7 +45,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"sourceByGroup", 258, &StaticGroupConfig::sourceByGroup_,
                                    &NotifieeConst::onSourceByGroup},
   };

@@ -48,7 +48,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Value{"initialized", 130, &StaticGroupConfigByUser::initialized_,
                  &NotifieeConst::onInitialized},
       Zet::ReferenceCollection{"staticGroupConfig", 131,

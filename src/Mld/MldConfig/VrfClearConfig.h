@@ -51,7 +51,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 258, &VrfClearConfig::vrfName_},
       Zet::Value{"groupAddr", 259, &VrfClearConfig::groupAddr_, &NotifieeConst::onGroupAddr},
       Zet::Value{"sourceAddr", 260, &VrfClearConfig::sourceAddr_, &NotifieeConst::onSourceAddr},

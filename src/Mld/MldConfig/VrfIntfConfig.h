@@ -43,7 +43,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 130, &VrfIntfConfig::vrfName_},
       Zet::ReferenceCollection{"configIntf", 131, &VrfIntfConfig::configIntf_,
                                &NotifieeConst::onConfigIntf},

@@ -39,7 +39,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"intfId", 2, &GroupKey::intfId_},
       Zet::Key{"groupAddr", 3, &GroupKey::groupAddr_},
       Zet::Derived{"pretty", 4, &GroupKey::pretty},
@@ -76,7 +76,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"intfId", 2, &SourceKey::intfId_},
       Zet::Key{"groupAddr", 3, &SourceKey::groupAddr_},
       Zet::Key{"sourceAddr", 4, &SourceKey::sourceAddr_},
@@ -118,7 +118,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"key", 2, &Group::key_},
       ZetGlarn::Field{"filterMode", 3, &Group::filterMode_},
       ZetGlarn::Field{"creationTime", 4, &Group::creationTime_},
@@ -154,7 +154,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"key", 2, &Source::key_},
       ZetGlarn::Field{"filterMode", 3, &Source::filterMode_},
       ZetGlarn::Field{"creationTime", 4, &Source::creationTime_},

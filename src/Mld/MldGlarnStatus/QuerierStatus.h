@@ -106,7 +106,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Derived{"vrfName", 258, &QuerierStatus::vrfName},
       Zet::Constant{"numIntfs", 259, &QuerierStatus::numIntfs},
       ZetGlarn::TableCollection{"querierStatisticsRecord", 260,

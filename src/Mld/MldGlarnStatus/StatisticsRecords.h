@@ -76,7 +76,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"key", 2, &PacketStatisticsRecord::key_},
       ZetGlarn::Field{"v1GeneralQueriesSent", 3, &PacketStatisticsRecord::v1GeneralQueriesSent_},
       ZetGlarn::Field{"v1GSQueriesSent", 4, &PacketStatisticsRecord::v1GSQueriesSent_},
@@ -154,7 +154,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"key", 2, &QuerierStatisticsRecord::key_},
       ZetGlarn::Field{"state", 3, &QuerierStatisticsRecord::state_},
       ZetGlarn::Field{"querierVersion", 4, &QuerierStatisticsRecord::querierVersion_},

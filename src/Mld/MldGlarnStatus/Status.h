@@ -80,7 +80,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Derived{"vrfName", 258, &Status::vrfName},
       Zet::Constant{"numIntfs", 259, &Status::numIntfs},
       Zet::Constant{"numGroups", 260, &Status::numGroups},

@@ -28,7 +28,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::ValueCollection{"status", 130, &StatusByGroupType::status_},
   };
 };

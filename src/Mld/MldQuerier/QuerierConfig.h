@@ -79,7 +79,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Value{"robustness", 258, &QuerierConfig::robustness_, &NotifieeConst::onRobustness},
       Zet::Constant{"robustnessDefault", 259, &QuerierConfig::robustnessDefault},
       Zet::Value{"queryInterval", 260, &QuerierConfig::queryInterval_,

@@ -211,7 +211,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Value{"state", 130, &QuerierStatus::state_, &NotifieeConst::onState},
       Zet::Value{"querierVersion", 131, &QuerierStatus::querierVersion_,
                  &NotifieeConst::onQuerierVersion},

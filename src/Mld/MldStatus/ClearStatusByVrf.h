@@ -46,7 +46,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"clearStatus", 258, &ClearStatusByVrf::clearStatus_,
                                    &NotifieeConst::onClearStatus},
   };

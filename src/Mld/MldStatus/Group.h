@@ -69,7 +69,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"groupAddr", 130, &Group::groupAddr_},
       Zet::Value{"filterMode", 131, &Group::filterMode_, &NotifieeConst::onFilterMode},
       Zet::Value{"creationTime", 132, &Group::creationTime_, &NotifieeConst::onCreationTime},

@@ -41,7 +41,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"groupType", 130, &GroupStatus::groupType_},
       Zet::KeyAlias{"preference", 131, &GroupStatus::preference},
       Zet::InstantiatingCollection{"group", 132, &GroupStatus::group_, &NotifieeConst::onGroup},

@@ -66,7 +66,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"intfId", 130, &Intf::intfId_},
       Zet::Value{"ipAddr", 131, &Intf::ipAddr_, &NotifieeConst::onIpAddr},
       Zet::InstantiatingCollection{"groupStatus", 132, &Intf::groupStatus_,

@@ -55,7 +55,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 130, &IntfStatus::vrfName_},
       Zet::InstantiatingCollection{"intf", 131, &IntfStatus::intf_, &NotifieeConst::onIntf},
       Zet::ValueCollection{"initialized", 132, &IntfStatus::initialized_,

@@ -40,7 +40,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::InstantiatingCollection{"intfStatus", 130, &IntfStatusByVrf::intfStatus_,
                                    &NotifieeConst::onIntfStatus},
   };

@@ -38,7 +38,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"sourceAddr", 130, &Source::sourceAddr_},
       Zet::Value{"creationTime", 131, &Source::creationTime_, &NotifieeConst::onCreationTime},
       Zet::Value{"expiryTime", 132, &Source::expiryTime_, &NotifieeConst::onExpiryTime},

@@ -33,7 +33,7 @@ private:
 
 public:
   static Zet::ZetType const _zetType;
-  static constexpr std::tuple attributes{
+  static constexpr Zet::Rows attributes{
       Zet::Key{"vrfName", 258, &VrfClearStatus::vrfName_},
       Zet::Value{"lastMembershipClearTime", 259, &VrfClearStatus::lastMembershipClearTime_,
                  &NotifieeConst::onLastMembershipClearTime},
