@@ -6,6 +6,7 @@
 
 #include <Bexa/AttrLog.h>
 #include <L3/AttrLog.h>
+#include <Mld/AdapterNames.h>
 #include <Mld/MldConfig.h>
 #include <Mld/MldQuerier/Adapters.h>
 #include <Zet/NboAttrLog/Adapter.h>
@@ -30,6 +31,14 @@ public:
   void zetHandleSourceAddrSerializeSing(Bexa::Ip6Addr const& key) { onSourceAddr(key); }
   bool zetHandleSourceAddrSerializeColl() { return serialize<"sourceAddr">(); }
 };
+static_assert(namesEveryAttribute<
+              SourceByGroup,
+              &SourceByGroup::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetSourceAddrHasSyncedIs,
+              &SourceByGroup::ZetNboAttrLogSa::FlowOut::zetIsSourceAddrDirtyIs,
+              &SourceByGroup::ZetNboAttrLogSa::FlowOut::zetIsSourceAddrDirtyDel,
+              &SourceByGroup::ZetNboAttrLogSa::onSourceAddr,
+              &SourceByGroup::ZetNboAttrLogSa::zetHandleSourceAddrSerializeSing,
+              &SourceByGroup::ZetNboAttrLogSa::zetHandleSourceAddrSerializeColl>);
 
 class StaticGroupConfig::ZetNboAttrLogSa final
     : public Zet::NboAttrLog::Adapter<StaticGroupConfig> {
@@ -65,6 +74,18 @@ public:
     return unindexed(child);
   }
 };
+static_assert(
+    namesEveryAttribute<
+        StaticGroupConfig,
+        &StaticGroupConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetSourceByGroupHasSyncedIs,
+        &StaticGroupConfig::ZetNboAttrLogSa::FlowOut::zetIsSourceByGroupDirtyIs,
+        &StaticGroupConfig::ZetNboAttrLogSa::FlowOut::zetIsSourceByGroupDirtyDel,
+        &StaticGroupConfig::ZetNboAttrLogSa::onSourceByGroup,
+        &StaticGroupConfig::ZetNboAttrLogSa::zetHandleSourceByGroupSerializeSing,
+        &StaticGroupConfig::ZetNboAttrLogSa::zetHandleSourceByGroupSerializeColl,
+        &StaticGroupConfig::ZetNboAttrLogSa::sourceByGroupNboAttrLogAdapterIs,
+        &StaticGroupConfig::ZetNboAttrLogSa::sourceByGroupNboAttrLogAdapterDel,
+        &StaticGroupConfig::ZetNboAttrLogSa::sourceByGroupNboAttrLogAdapter>);
 
 class StaticConfig::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<StaticConfig> {
 public:
@@ -91,6 +112,14 @@ public:
     return unindexed(child);
   }
 };
+static_assert(
+    namesEveryAttribute<
+        StaticConfig,
+        &StaticConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsStaticGroupConfigDirtyIs,
+        &StaticConfig::ZetNboAttrLogSa::onStaticGroupConfig,
+        &StaticConfig::ZetNboAttrLogSa::staticGroupConfigNboAttrLogAdapterIs,
+        &StaticConfig::ZetNboAttrLogSa::staticGroupConfigNboAttrLogAdapterDel,
+        &StaticConfig::ZetNboAttrLogSa::staticGroupConfigNboAttrLogAdapter>);
 
 class ConfigIntf::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<ConfigIntf> {
 public:
@@ -134,6 +163,22 @@ public:
     return unindexed(child);
   }
 };
+static_assert(
+    namesEveryAttribute<
+        ConfigIntf, &ConfigIntf::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsEnabledDirtyIs,
+        &ConfigIntf::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsStaticConfigDirtyIs,
+        &ConfigIntf::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsStaticAccessListDirtyIs,
+        &ConfigIntf::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsQuerierConfigDirtyIs,
+        &ConfigIntf::ZetNboAttrLogSa::onEnabled, &ConfigIntf::ZetNboAttrLogSa::onStaticConfig,
+        &ConfigIntf::ZetNboAttrLogSa::onStaticAccessList,
+        &ConfigIntf::ZetNboAttrLogSa::zetHandleStaticAccessListSerialize,
+        &ConfigIntf::ZetNboAttrLogSa::onQuerierConfig,
+        &ConfigIntf::ZetNboAttrLogSa::staticConfigNboAttrLogAdapterIs,
+        &ConfigIntf::ZetNboAttrLogSa::staticConfigNboAttrLogAdapterDel,
+        &ConfigIntf::ZetNboAttrLogSa::staticConfigNboAttrLogAdapter,
+        &ConfigIntf::ZetNboAttrLogSa::querierConfigNboAttrLogAdapterIs,
+        &ConfigIntf::ZetNboAttrLogSa::querierConfigNboAttrLogAdapterDel,
+        &ConfigIntf::ZetNboAttrLogSa::querierConfigNboAttrLogAdapter>);
 
 class IntfConfig::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<IntfConfig> {
 public:
@@ -163,6 +208,17 @@ public:
     return unindexed(child);
   }
 };
+static_assert(namesEveryAttribute<
+              IntfConfig,
+              &IntfConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetConfigIntfHasSyncedIs,
+              &IntfConfig::ZetNboAttrLogSa::FlowOut::zetIsConfigIntfDirtyIs,
+              &IntfConfig::ZetNboAttrLogSa::FlowOut::zetIsConfigIntfDirtyDel,
+              &IntfConfig::ZetNboAttrLogSa::onConfigIntf,
+              &IntfConfig::ZetNboAttrLogSa::zetHandleConfigIntfSerializeSing,
+              &IntfConfig::ZetNboAttrLogSa::zetHandleConfigIntfSerializeColl,
+              &IntfConfig::ZetNboAttrLogSa::configIntfNboAttrLogAdapterIs,
+              &IntfConfig::ZetNboAttrLogSa::configIntfNboAttrLogAdapterDel,
+              &IntfConfig::ZetNboAttrLogSa::configIntfNboAttrLogAdapter>);
 
 class VrfClearConfig::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<VrfClearConfig> {
 public:
@@ -188,6 +244,20 @@ public:
   void onClearMembershipRequestTime() { on<"clearMembershipRequestTime">(); }
   void onClearStatsRequestTime() { on<"clearStatsRequestTime">(); }
 };
+static_assert(
+    namesEveryAttribute<
+        VrfClearConfig,
+        &VrfClearConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsGroupAddrDirtyIs,
+        &VrfClearConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsSourceAddrDirtyIs,
+        &VrfClearConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsIntfIdDirtyIs,
+        &VrfClearConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::
+            zetIsClearMembershipRequestTimeDirtyIs,
+        &VrfClearConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::
+            zetIsClearStatsRequestTimeDirtyIs,
+        &VrfClearConfig::ZetNboAttrLogSa::onGroupAddr,
+        &VrfClearConfig::ZetNboAttrLogSa::onSourceAddr, &VrfClearConfig::ZetNboAttrLogSa::onIntfId,
+        &VrfClearConfig::ZetNboAttrLogSa::onClearMembershipRequestTime,
+        &VrfClearConfig::ZetNboAttrLogSa::onClearStatsRequestTime>);
 
 class ClearConfigByVrf::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<ClearConfigByVrf> {
 public:
@@ -218,5 +288,17 @@ public:
     return unindexed(child);
   }
 };
+static_assert(
+    namesEveryAttribute<
+        ClearConfigByVrf,
+        &ClearConfigByVrf::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetClearConfigHasSyncedIs,
+        &ClearConfigByVrf::ZetNboAttrLogSa::FlowOut::zetIsClearConfigDirtyIs,
+        &ClearConfigByVrf::ZetNboAttrLogSa::FlowOut::zetIsClearConfigDirtyDel,
+        &ClearConfigByVrf::ZetNboAttrLogSa::onClearConfig,
+        &ClearConfigByVrf::ZetNboAttrLogSa::zetHandleClearConfigSerializeSing,
+        &ClearConfigByVrf::ZetNboAttrLogSa::zetHandleClearConfigSerializeColl,
+        &ClearConfigByVrf::ZetNboAttrLogSa::clearConfigNboAttrLogAdapterIs,
+        &ClearConfigByVrf::ZetNboAttrLogSa::clearConfigNboAttrLogAdapterDel,
+        &ClearConfigByVrf::ZetNboAttrLogSa::clearConfigNboAttrLogAdapter>);
 
 } // namespace Routing::Mld

@@ -4,6 +4,7 @@
 // replicates because it is in its type's table, and a host needs none of them to share or mount a
 // tree.
 
+#include <Mld/AdapterNames.h>
 #include <Mld/MldQuerier.h>
 #include <Zet/NboAttrLog/Adapter.h>
 
@@ -41,5 +42,30 @@ public:
   void onLastListenerQueryCount() { on<"lastListenerQueryCount">(); }
   void onAddRandomDelayToTimer() { on<"addRandomDelayToTimer">(); }
 };
+static_assert(
+    namesEveryAttribute<
+        QuerierConfig,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsRobustnessDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsQueryIntervalDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::
+            zetIsQueryResponseIntervalDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsStartupQueryIntervalDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsStartupQueryCountDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::
+            zetIsLastListenerQueryIntervalDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsQuerierVersionDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::
+            zetIsLastListenerQueryCountDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::
+            zetIsAddRandomDelayToTimerDirtyIs,
+        &QuerierConfig::ZetNboAttrLogSa::onRobustness,
+        &QuerierConfig::ZetNboAttrLogSa::onQueryInterval,
+        &QuerierConfig::ZetNboAttrLogSa::onQueryResponseInterval,
+        &QuerierConfig::ZetNboAttrLogSa::onStartupQueryInterval,
+        &QuerierConfig::ZetNboAttrLogSa::onStartupQueryCount,
+        &QuerierConfig::ZetNboAttrLogSa::onLastListenerQueryInterval,
+        &QuerierConfig::ZetNboAttrLogSa::onQuerierVersion,
+        &QuerierConfig::ZetNboAttrLogSa::onLastListenerQueryCount,
+        &QuerierConfig::ZetNboAttrLogSa::onAddRandomDelayToTimer>);
 
 } // namespace Routing::Mld

@@ -4,6 +4,7 @@
 // because it is in its type's table, and a host needs none of them to share or mount a tree.
 
 #include <L3/AttrLog.h>
+#include <Mld/AdapterNames.h>
 #include <Mld/MldStatus.h>
 #include <Zet/NboAttrLog/Adapter.h>
 
@@ -25,6 +26,14 @@ public:
   void onLastMembershipClearTime() { on<"lastMembershipClearTime">(); }
   void onLastStatsClearTime() { on<"lastStatsClearTime">(); }
 };
+static_assert(
+    namesEveryAttribute<
+        VrfClearStatus,
+        &VrfClearStatus::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::
+            zetIsLastMembershipClearTimeDirtyIs,
+        &VrfClearStatus::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetIsLastStatsClearTimeDirtyIs,
+        &VrfClearStatus::ZetNboAttrLogSa::onLastMembershipClearTime,
+        &VrfClearStatus::ZetNboAttrLogSa::onLastStatsClearTime>);
 
 class ClearStatusByVrf::ZetNboAttrLogSa final : public Zet::NboAttrLog::Adapter<ClearStatusByVrf> {
 public:
@@ -55,5 +64,17 @@ public:
     return unindexed(child);
   }
 };
+static_assert(
+    namesEveryAttribute<
+        ClearStatusByVrf,
+        &ClearStatusByVrf::ZetNboAttrLogSa::FlowOut::ZetDirtyBitSet0::zetClearStatusHasSyncedIs,
+        &ClearStatusByVrf::ZetNboAttrLogSa::FlowOut::zetIsClearStatusDirtyIs,
+        &ClearStatusByVrf::ZetNboAttrLogSa::FlowOut::zetIsClearStatusDirtyDel,
+        &ClearStatusByVrf::ZetNboAttrLogSa::onClearStatus,
+        &ClearStatusByVrf::ZetNboAttrLogSa::zetHandleClearStatusSerializeSing,
+        &ClearStatusByVrf::ZetNboAttrLogSa::zetHandleClearStatusSerializeColl,
+        &ClearStatusByVrf::ZetNboAttrLogSa::clearStatusNboAttrLogAdapterIs,
+        &ClearStatusByVrf::ZetNboAttrLogSa::clearStatusNboAttrLogAdapterDel,
+        &ClearStatusByVrf::ZetNboAttrLogSa::clearStatusNboAttrLogAdapter>);
 
 } // namespace Routing::Mld
