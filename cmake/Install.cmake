@@ -13,6 +13,7 @@ install(TARGETS Mld MldPlatform EXPORT MldTargets INCLUDES DESTINATION ${MLD_INC
 # these include are installed beside them, for their sake alone; the rest stay inside the build.
 set(MLD_HOST_HEADERS
     Mld/MldCapi.h Mld/MldConfig.h Mld/MldGlarnStatus.h Mld/MldQuerier.h Mld/MldStatus.h
+    Mld/MldGlarnStatus/Status.h Mld/MldGlarnStatus/QuerierStatus.h
     Gmp/Status.h Ip6/Status.h
     ZetGlarn/TableEntity.h Glarn/GlarnMap.h
     Zet/Clock.h Zet/GenericValue.h Zet/NboAttrLog/Connection.h

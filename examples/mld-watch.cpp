@@ -2,7 +2,7 @@
 
 #include "Program.h"
 #include <Mem/RootPath.h>
-#include <Mld/MldGlarnStatus.h>
+#include <Mld/MldGlarnStatus/Status.h>
 
 namespace {
 
