@@ -206,26 +206,30 @@ void WriterCore::moveSlotsBelow(std::uint32_t target) {
   conquer_.markShrinkEnd();
 }
 
-/// The moves go through the slot file in order, but each looks its key up in a bucket anywhere,
+/// The moves go through the slot file in order, but each looks for its link in a bucket anywhere,
 /// and turns an entry anywhere in the queue into a tombstone. Fetching those ahead lets the waits
-/// of several moves overlap.
+/// of several moves overlap. The slot's reversed hash names its bucket without hashing the key.
 void WriterCore::prefetchMove(std::uint32_t from) const {
   constexpr std::uint32_t far = 32;
   constexpr std::uint32_t near = 16;
   if (from + far < slots_.capacity()) {
     if (Slot const& slot = slots_[from + far]; slot.occupied())
-      hashMap_.prefetchBucket(type_.hash(type_.key(slot)));
+      hashMap_.prefetchBucket(Orvo::Util::reverse(slot.rhash.load()));
   }
   if (from + near < slots_.capacity()) {
     if (Slot const& slot = slots_[from + near]; slot.occupied()) {
-      hashMap_.prefetchChain(type_.hash(type_.key(slot)));
+      hashMap_.prefetchChain(Orvo::Util::reverse(slot.rhash.load()));
       prefetchChangeOf(from + near);
     }
   }
 }
 
 void WriterCore::moveSlot(std::uint32_t from) {
-  SlotLink* const link = hashMap_.linkTo(type_.key(slots_[from]));
+  // A slot whose reversed hash is damaged is not on the chain that it names. Its key then finds the
+  // link, or shows the damage.
+  SlotLink* link = hashMap_.linkNaming(from);
+  if (link == nullptr)
+    link = hashMap_.linkTo(type_.key(slots_[from]));
   ORVO_ASSERT(link, "GlarnWriter::doMaybeShrinkSlots() fromSlot:{} key not found", from);
   ORVO_ASSERT(link->next == from, "GlarnWriter::doMaybeShrinkSlots() fromSlot:{} not referenced",
               from);

@@ -57,6 +57,16 @@ SlotLink* WriterHashMap::linkTo(void const* key) const {
   return nullptr;
 }
 
+SlotLink* WriterHashMap::linkNaming(std::uint32_t index) const {
+  SlotLink* link = &buckets_[bucketOf(Orvo::Util::reverse(slots_[index].rhash.load()))];
+  for (std::uint32_t steps = 1; link->isSlot(); ++steps) {
+    if (link->next == index)
+      return link;
+    link = &visit(*link, steps, "find").link;
+  }
+  return nullptr;
+}
+
 Slot const* WriterHashMap::first(std::uint32_t bucket, IterHint& hint) const {
   SlotLink head = buckets_[bucket];
   while (head.isTerminator()) {

@@ -49,6 +49,8 @@ public:
 
   /// The link that names the slot which holds this key, or null.
   SlotLink* linkTo(void const* key) const;
+  /// The link that names this slot on the chain of its reversed hash, or null.
+  SlotLink* linkNaming(std::uint32_t index) const;
   /// Start to fetch what `linkTo` reads for a key of this hash: the bucket's head, and, once that
   /// has come, the first slot of its chain. Unless they are inlined first, g++ takes them for
   /// functions without effect and drops the calls.
