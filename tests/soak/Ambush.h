@@ -20,7 +20,8 @@ struct SiteInfo {
 };
 
 inline constexpr std::array sites{
-    SiteInfo{Site::slotGrowth, "slot growth", "_ZN5Glarn15SlotWriterTable4growEv"},
+    // A growth sets up its slots over the insertions before it, and then only publishes them.
+    SiteInfo{Site::slotGrowth, "slot growth", "_ZN5Glarn15SlotWriterTable13prepareGrowthEv"},
     SiteInfo{Site::bucketGrowth, "bucket growth", "_ZN5Glarn13WriterHashMap11growBucketsEv"},
     SiteInfo{Site::slotShrink, "slot shrink", "_ZN5Glarn10WriterCore18doMaybeShrinkSlotsEj"},
     SiteInfo{Site::bucketShrink, "bucket shrink", "_ZN5Glarn13WriterHashMap13shrinkBucketsEv"},
