@@ -43,6 +43,10 @@ public:
   /// What to say when memSize() is 0: that there is no file, or why it cannot be opened.
   std::string absenceText() const;
 
+  /// The attached file's descriptor, -1 if none. Locks that stand for a follower's life lie on it,
+  /// so that they need no descriptor of their own.
+  int descriptor() const { return file_.get(); }
+
   /// Whether the file that is attached is still the one that bears its name.
   bool inPlace() const { return root_.hasFile(name_, file_.get()); }
   void removeFile() const { root_.removeFile(name_); }

@@ -18,6 +18,7 @@ void GlarnReaderCore::requireAtomics() const {
 bool GlarnReaderCore::attachFiles() {
   if (!attachHeaders() || !validateHeaders()) {
     // Files that failed their checks must not be read by a lookup that comes anyway.
+    report_.detach();
     bucketTable_.detach();
     slotTable_.detach();
     return false;
@@ -38,6 +39,8 @@ bool GlarnReaderCore::attachHeaders() {
     ORVO_TRACE(0, "GlarnReader::initialize() failed to attach to slots");
     return false;
   }
+  // Before the generation is checked again, so that the reports are those of these slots.
+  report_.attach(rootPath_, slotTable_.segment().descriptor());
   ulmoId_ = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
   if (ulmoId_ == 0 || ulmoId_ != before) {
     ORVO_TRACE(0, "GlarnReader::initialize() failed to read ulmo file");
@@ -59,6 +62,7 @@ bool GlarnReaderCore::validateHeaders() const {
 }
 
 void GlarnReaderCore::detachFiles() {
+  report_.detach();
   bucketTable_.detach();
   slotTable_.detach();
   ORVO_TRACE(1, "GlarnReader::detach() {} detached", rootPath_);

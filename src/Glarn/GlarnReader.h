@@ -3,6 +3,7 @@
 #include <Glarn/BucketReader.h>
 #include <Glarn/GlarnBase.h>
 #include <Glarn/SlotReader.h>
+#include <Mem/ReadReports.h>
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +49,7 @@ protected:
   /// record that it has, so neither is believed before the counts have been checked.
   template <class Read>
   bool settle(Read const& read) const {
+    Mem::ReadReport::Scope const reported(report_);
     // Outdated counts also lead into the holes that a shrink has left. To read one takes a page,
     // which a full file system refuses with SIGBUS.
     doResize();
@@ -109,6 +111,8 @@ protected:
   [[noreturn, gnu::cold]] void bucketCycle(std::uint32_t bucketCount) const;
 
   RootPath const rootPath_;
+  /// Tells the writer when a read is under way, so that it keeps what the read may still reach.
+  mutable Mem::ReadReport report_;
   mutable ReaderCounters counters_;
   mutable BucketReaderTable bucketTable_;
   mutable SlotReaderTable slotTable_;
@@ -177,7 +181,12 @@ public:
     return slotTable_.segment().inPlace() && bucketTable_.segment().inPlace();
   }
 
-  void validateVersionAnchor() const override { readAnchor().validate(); }
+  /// The anchor's slot may have been cut off since the read, and its memory given back.
+  void validateVersionAnchor() const override {
+    Mem::ReadReport::Scope const reported(report_);
+    doResize();
+    readAnchor().validate();
+  }
   Mem::CacheVersionAnchor getCacheVersionAnchor() const override { return readAnchor().cache(); }
 
 private:

@@ -6,6 +6,8 @@
 #include <Mem/WriterLock.h>
 #include <SharedMem/UlmoFile.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <unistd.h>
@@ -96,6 +98,8 @@ void WriterCore::attach() {
   }
   conquer_.slotCountIs(slots_.capacity());
   hashMap_.dropPreparation();
+  if (!localMem_ && !tails_.reads().attach(rootPath_, slots_.segment().descriptor()))
+    cannotWatchReads();
   tails_.adopt();
 
   rootPath_.removeFile(Mem::corruptionFileName);
@@ -118,8 +122,10 @@ bool WriterCore::attachFiles(bool announced) {
 /// accept a torn record if the state words started over under it. As it is, it keeps the old table
 /// until it learns of the new generation.
 void WriterCore::formatFiles() {
-  // Or a reader that attaches now would check new files against the old generation.
+  // Or a reader that attaches now would check new files against the old generation. Followers of
+  // the old files report in the old file of reports, which no new follower takes a line of.
   rootPath_.removeFile(Mem::ulmoFileName);
+  rootPath_.removeFile(Mem::readReportsFileName);
   slots_.format(ulmoId_);
   hashMap_.buckets().format(ulmoId_);
   conquer_.format(Conquer::primary, ulmoId_);
@@ -151,6 +157,17 @@ bool WriterCore::validateFiles() {
   return inPlace;
 }
 
+/// As for the other files: a lack of memory or room is worth another try, any other failure not.
+void WriterCore::cannotWatchReads() const {
+  int const error = errno;
+  static constexpr char const text[] = "GlarnWriter::attach() cannot make {}/{}: {}";
+  if (error == ENOMEM || error == ENOSPC)
+    Orvo::raise<Orvo::MemoryResourceException>(text, rootPath_, Mem::readReportsFileName,
+                                               std::strerror(error));
+  Orvo::raise<Orvo::InvalidInitializeException>(text, rootPath_, Mem::readReportsFileName,
+                                                std::strerror(error));
+}
+
 void WriterCore::refuseUnsound() const {
   Orvo::raise<Orvo::CorruptionDetectedException>(
       "GlarnWriter: {} is damaged or gone, and changes nothing until it is initialised anew",
@@ -170,6 +187,7 @@ void WriterCore::detach() {
 
 void WriterCore::release() {
   tails_.cancel();
+  tails_.reads().detach();
   conquer_.deleteKickSocket();
   slots_.detach();
   hashMap_.buckets().detach();
@@ -184,7 +202,8 @@ void WriterCore::cleanup() {
   // A local table may bear the name of a shared one, but its root path removes nothing.
   Mem::WriterLock::AutoLock const lock(debugHandler(), rootPath_, "glarn", conquer_.lockHandle());
   ORVO_TRACE(1, "GlarnWriter::cleanup() removing Glarn files {}", rootPath_);
-  for (char const* file : {Mem::ulmoFileName, Mem::lastOwnerFileName, Mem::corruptionFileName})
+  for (char const* file : {Mem::ulmoFileName, Mem::lastOwnerFileName, Mem::corruptionFileName,
+                           Mem::readReportsFileName})
     rootPath_.removeFile(file);
   conquer_.cleanup();
   hashMap_.buckets().cleanup();

@@ -91,6 +91,7 @@ private:
   bool followersPassedShrinks() const;
   [[noreturn]] void notOwner() const;
   [[noreturn]] void refuseUnsound() const;
+  [[noreturn, gnu::cold]] void cannotWatchReads() const;
 
   void makeRoom(Place& place);
 

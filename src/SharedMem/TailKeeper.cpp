@@ -21,14 +21,17 @@ void TailKeeper::kept() {
     timer_->arm(period);
 }
 
-// Whatever a region kept before the previous timeout is at least a period old by now.
+// Whatever a region kept before the previous timeout is at least a period old by now, and was cut
+// off before the followers' reads were last noted.
 void TailKeeper::timeout() {
-  bool const mayGiveBack = followersPassed_();
+  bool const mayGiveBack = reads_.passed() && followersPassed_();
   bool held = false;
   for (SharedMemWrapper* segment : segments_)
     held = segment->ageTail(mayGiveBack) || held;
-  if (held)
-    timer_->arm(period);
+  if (!held)
+    return;
+  reads_.note();
+  timer_->arm(period);
 }
 
 } // namespace Mem

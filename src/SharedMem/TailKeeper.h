@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Mem/ReadReports.h>
 #include <Orvo/EventLoop.h>
 
 #include <functional>
@@ -16,10 +17,11 @@ class SharedMemWrapper;
 /// A shrink lowers the published count first, but a reader may have read the old count just
 /// before, and go on to read beyond the new one. Memory that has been given back reads as zero,
 /// which readers are made to cope with, but to read it takes a page, and on a full file system
-/// that is SIGBUS. Readers that tell the writer how far they have gone are waited for
-/// (`followersPassed`). For all others a tail is kept for at least one period after its shrink,
-/// which is far longer than any read takes: only a reader stopped for longer than that in the
-/// middle of one read can still meet memory that has gone.
+/// that is SIGBUS. Followers that report their reads (`reads()`) are waited for until they have
+/// left the read in which a shrink found them, or died; shadows that report their progress on the
+/// queue, until they have passed the shrink (`followersPassed`). Followers that cannot report are
+/// waited for by time alone: a tail is kept for at least one period after its shrink, which is far
+/// longer than any read takes.
 class TailKeeper : private Orvo::Platform::TimeoutHandler {
 public:
   /// Seconds, and between one and two of them pass before a tail goes back.
@@ -39,10 +41,13 @@ public:
   /// Drops every pending give-back; the tails stay until the regions are attached again.
   void cancel() { timer_->cancel(); }
 
+  ReadWatch& reads() { return reads_; }
+
 private:
   void timeout() override;
 
   std::function<bool()> followersPassed_;
+  ReadWatch reads_;
   std::vector<SharedMemWrapper*> segments_;
   std::shared_ptr<Orvo::Platform::TimerControl> timer_;
 };

@@ -24,8 +24,26 @@ namespace EventLoop = Orvo::Platform::EventLoop;
 constexpr std::uint32_t records = 4000;
 constexpr std::uint32_t kept = records - 1;
 
-/// What a reader does while the writer shrinks the table under it and the file system fills.
-using Exposure = std::function<void(TestReader& reader, std::function<void()> const& shrink)>;
+/// What a reader does while the writer shrinks the table under it and the file system fills, which
+/// happens once the reader has called `pause`.
+using Exposure = std::function<void(TestReader& reader, std::function<void()> const& pause)>;
+
+/// Where the reader runs, and what becomes of it from its pause on.
+enum class Reader {
+  inProcess,       ///< The writer's own, which shrinks from within the pause.
+  stopped,         ///< A process of its own that stops itself in its pause.
+  stoppedAnywhere, ///< The same, but stopped by the writer's process some time after its pause.
+  killed,          ///< Stopped in its pause, and killed there.
+};
+
+struct Case {
+  char const* name;
+  Exposure exposure;
+  Reader where;
+  /// Whether the reader is sure to be in the middle of a read when it is stopped, so that the
+  /// writer must keep the memory that the shrink cut off.
+  bool inARead = false;
+};
 
 /// Runs a body in a process of its own, over a small file system, so that a signal shows as the
 /// process's end. False if the system lets no process mount a file system of its own.
@@ -46,74 +64,156 @@ bool inSmallFileSystem(std::filesystem::path const& directory,
   return true;
 }
 
-void expose(std::filesystem::path const& directory, SmallFileSystem& space,
-            Exposure const& exposure) {
+/// Longer than the writer waits for a follower that cannot report.
+void passPeriods() {
+  for (int period = 0; period < 2; ++period) {
+    EventLoop::advanceTimers(Mem::TailKeeper::period);
+    EventLoop::poll();
+  }
+}
+
+void readAndCheck(Exposure const& exposure, std::function<void()> const& pause) {
+  Orvo::Platform::DebugHandler handler("reader");
+  TestReader reader(handler, "full");
+  ASSERT_TRUE(reader.initialize());
+  exposure(reader, pause);
+  bool found = false;
+  EXPECT_EQ(reader.lookup({kept, 0}, found, nullptr), TestRecord({kept, 0}, 1));
+}
+
+void expose(std::filesystem::path const& directory, SmallFileSystem& space, Case const& test) {
   Orvo::Platform::DebugHandler writerHandler("writer");
-  Orvo::Platform::DebugHandler readerHandler("reader");
   TestWriter writer(writerHandler, "full", {.localMem = false, .maxSize = 1 << 20}, "");
   writer.initialize();
   for (std::uint32_t id = 0; id < records; ++id)
     writer.write(TestRecord({id, 0}, 1), true);
   std::uint64_t const held = residentBytes(directory / "full");
-  TestReader reader(readerHandler, "full");
-  ASSERT_TRUE(reader.initialize());
-
-  exposure(reader, [&] {
+  auto const shrink = [&] {
     TestRecord removed;
     for (std::uint32_t id = 0; id < kept; ++id)
       writer.remove({id, 0}, removed);
+  };
+
+  if (test.where == Reader::inProcess) {
+    readAndCheck(test.exposure, [&] {
+      shrink();
+      space.fill();
+    });
+  } else {
+    bool const stopsItself = test.where != Reader::stoppedAnywhere;
+    Process reader([&](Channel const& parent) {
+      readAndCheck(test.exposure, [&] {
+        if (stopsItself)
+          ::raise(SIGSTOP);
+        else
+          parent.send("paused");
+      });
+    });
+    if (stopsItself) {
+      ASSERT_TRUE(reader.stoppedItself());
+    } else {
+      ASSERT_EQ(reader.receive(), "paused");
+      reader.stop();
+    }
+    shrink();
+    passPeriods();
+    if (test.inARead) {
+      EXPECT_GT(residentBytes(directory / "full"), held / 2) << "given back under a read";
+    }
+    // What has been given back is free until now, and a touch would take it.
     space.fill();
-  });
+    if (test.where == Reader::killed) {
+      reader.kill();
+    } else {
+      reader.resume();
+      EXPECT_EQ(reader.wait(), 0);
+    }
+  }
   space.drain();
   ASSERT_LT(writer.capacity(), records / 8);
-  bool found = false;
-  EXPECT_EQ(reader.lookup({kept, 0}, found, nullptr), TestRecord({kept, 0}, 1));
 
   // Once no reader can be working from the old count, the memory goes back.
-  EXPECT_GT(residentBytes(directory / "full"), held / 2);
-  for (int period = 0; period < 2; ++period) {
-    EventLoop::advanceTimers(Mem::TailKeeper::period);
-    EventLoop::poll();
+  if (test.where == Reader::inProcess) {
+    EXPECT_GT(residentBytes(directory / "full"), held / 2);
   }
+  passPeriods();
   EXPECT_LT(residentBytes(directory / "full"), held / 4);
 }
 
-class FullFileSystem : public testing::TestWithParam<std::pair<char const*, Exposure>> {};
+void checkAnchorOfAMovedRecord(TestReader& reader, std::function<void()> const& pause) {
+  bool found = false;
+  reader.lookup({kept, 0}, found, nullptr);
+  pause();
+  EXPECT_THROW(reader.validateVersionAnchor(), Mem::VersionMismatchException);
+}
+
+void walk(TestReader& reader, std::function<void()> const& pause) {
+  Interruption const midWalk(reader.debugHandler(), "next bucket", pause);
+  bool keptMet = false;
+  TestRecord value;
+  Glarn::IterHint hint;
+  for (bool more = reader.first(value, hint); more;) {
+    TestKey const key = value.key();
+    EXPECT_EQ(value, TestRecord(key, 1));
+    keptMet = keptMet || key == TestKey{kept, 0};
+    more = reader.next(key, value, hint);
+  }
+  EXPECT_TRUE(keptMet) << "a key that is there throughout is met";
+}
+
+// Every key has the same hash, so a lookup of the last, or a walk, spends nearly all its time in
+// the one chain, among the slots that the shrink cuts off: wherever it is stopped, it is most
+// likely in the middle of a read there.
+void lookUpUntilShrunk(TestReader& reader, std::function<void()> const& pause) {
+  bool found = false;
+  reader.lookup({kept, 0}, found, nullptr);
+  pause();
+  while (reader.capacity() >= records / 8) {
+    EXPECT_EQ(reader.lookup({kept, 0}, found, nullptr), TestRecord({kept, 0}, 1));
+    ASSERT_TRUE(found);
+  }
+}
+
+void walkUntilShrunk(TestReader& reader, std::function<void()> const& pause) {
+  TestRecord value;
+  Glarn::IterHint hint;
+  reader.first(value, hint);
+  pause();
+  for (bool shrunk = false; !shrunk;) {
+    shrunk = reader.capacity() < records / 8;
+    bool keptMet = false;
+    for (bool more = reader.first(value, hint); more;) {
+      TestKey const key = value.key();
+      EXPECT_EQ(value, TestRecord(key, 1));
+      keptMet = keptMet || key == TestKey{kept, 0};
+      more = reader.next(key, value, hint);
+    }
+    ASSERT_TRUE(keptMet) << "a key that is there throughout is met";
+  }
+}
+
+class FullFileSystem : public testing::TestWithParam<Case> {};
 
 TEST_P(FullFileSystem, ShrinkingUnderAReaderNeverKillsIt) {
   TempDir const directory;
   if (!inSmallFileSystem(directory.path(), [&](SmallFileSystem& space) {
-        expose(directory.path(), space, GetParam().second);
+        expose(directory.path(), space, GetParam());
       }))
     GTEST_SKIP() << "this system does not let a process mount a file system of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Glarn, FullFileSystem,
-    testing::Values(std::pair<char const*, Exposure>("checkingTheAnchorOfAMovedRecord",
-                                                     [](TestReader& reader,
-                                                        std::function<void()> const& shrink) {
-                                                       bool found = false;
-                                                       reader.lookup({kept, 0}, found, nullptr);
-                                                       shrink();
-                                                       EXPECT_THROW(reader.validateVersionAnchor(),
-                                                                    Mem::VersionMismatchException);
-                                                     }),
-                    std::pair<char const*, Exposure>(
-                        "inTheMiddleOfAWalk",
-                        [](TestReader& reader, std::function<void()> const& shrink) {
-                          Orvo::Platform::DebugHandler& handler = reader.debugHandler();
-                          Interruption const midWalk(handler, "next bucket", shrink);
-                          std::uint32_t walked = 0;
-                          TestRecord value;
-                          Glarn::IterHint hint;
-                          for (bool more = reader.first(value, hint); more; ++walked) {
-                            TestKey const key = value.key();
-                            more = reader.next(key, value, hint);
-                          }
-                          EXPECT_GE(walked, 1U);
-                        })),
-    [](auto const& info) { return info.param.first; });
+    testing::Values(Case{"checkingTheAnchorOfAMovedRecord", checkAnchorOfAMovedRecord,
+                         Reader::inProcess},
+                    Case{"checkingTheAnchorOfAMovedRecordAfterAStop", checkAnchorOfAMovedRecord,
+                         Reader::stopped},
+                    Case{"inTheMiddleOfAWalk", walk, Reader::inProcess},
+                    Case{"stoppedInTheMiddleOfAWalk", walk, Reader::stopped, true},
+                    Case{"killedInTheMiddleOfAWalk", walk, Reader::killed, true},
+                    Case{"stoppedInTheMiddleOfALookup", lookUpUntilShrunk, Reader::stoppedAnywhere},
+                    Case{"stoppedAnywhereInAWalk", walkUntilShrunk, Reader::stoppedAnywhere}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST(FullFileSystem, AClaimedSizeThatCannotBeReservedMakesTheTableAnew) {
   TempDir const directory;

@@ -340,14 +340,14 @@ TEST_F(WriterTest, OnlyTheSharedWriterRemovesFiles) {
     return std::ranges::count_if(std::filesystem::directory_iterator(directory()),
                                  [](auto const& entry) { return entry.is_regular_file(); });
   };
-  ASSERT_EQ(count(), 7);
+  ASSERT_EQ(count(), 8);
 
   Glarn::GlarnTemporary<TestKey, TestRecord> local(handler, name);
   local.initialize();
   local.write(TestRecord(1), true);
   EXPECT_TRUE(local.validateFiles());
   local.cleanup();
-  EXPECT_EQ(count(), 7);
+  EXPECT_EQ(count(), 8);
   EXPECT_EQ(local.maxSize(), 100U);
   EXPECT_FALSE(get(1));
 

@@ -121,14 +121,24 @@ void Process::resume() {
     ::kill(pid_, SIGCONT);
 }
 
-void Process::reap(int options) {
+bool Process::stoppedItself() {
+  bool stopped = false;
+  bool const settled = eventually([&] {
+    stopped = reap(WNOHANG | WUNTRACED);
+    return stopped || status_.has_value();
+  });
+  return settled && stopped;
+}
+
+bool Process::reap(int options) {
   int status = 0;
   if (status_ || Orvo::uninterrupted([&] { return ::waitpid(pid_, &status, options); }) != pid_)
-    return;
+    return false;
   if (WIFEXITED(status))
     status_ = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
     status_ = 128 + WTERMSIG(status);
+  return WIFSTOPPED(status);
 }
 
 } // namespace Testing

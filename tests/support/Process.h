@@ -48,9 +48,12 @@ public:
   void kill();
   void stop();
   void resume();
+  /// Waits until the child has stopped itself; false if it ends or does not stop in time.
+  bool stoppedItself();
 
 private:
-  void reap(int options);
+  /// Whether the child was found stopped; its end, if it has ended, sets `status_`.
+  bool reap(int options);
 
   pid_t pid_;
   std::optional<int> status_;
