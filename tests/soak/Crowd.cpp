@@ -6,6 +6,7 @@
 #include "Violation.h"
 #include <Orvo/EventLoop.h>
 #include <Orvo/Util.h>
+#include <SharedMem/TailKeeper.h>
 #include <support/SmallFileSystem.h>
 #include <support/TempDir.h>
 #include <support/TestMap.h>
@@ -29,6 +30,7 @@ using Testing::TestRecord;
 constexpr char const* name = "crowded";
 constexpr std::uint32_t records = 14'000;
 constexpr std::size_t fileSystemBytes = 4 << 20;
+constexpr double stopSeconds = 2 * Mem::TailKeeper::period + 1;
 constexpr std::array modes{GlarnType::reader, GlarnType::reader,   GlarnType::reader,
                            GlarnType::reader, GlarnType::shadow,   GlarnType::keyshadow,
                            GlarnType::shadow, GlarnType::keyshadow};
@@ -64,6 +66,19 @@ void crowd(Testing::SmallFileSystem& space, std::uint32_t seed, Channel const& p
     space.drain();
     sleepMilliseconds(random() % 20);
   }
+}
+
+/// Stops a reader, most likely in the middle of a read, for longer than the writer waits by time
+/// alone for followers that cannot report, and lets it go on. False if the round is too short.
+bool stopAReader(Process& reader, double seconds, std::uint32_t seed) {
+  if (seconds < stopSeconds + 2)
+    return false;
+  std::mt19937 random(seed);
+  sleepMilliseconds(random() % static_cast<std::uint32_t>((seconds - stopSeconds - 1) * 1000));
+  reader.stop();
+  sleepMilliseconds(static_cast<std::uint32_t>(stopSeconds * 1000));
+  reader.resume();
+  return true;
 }
 
 /// Fills the table and empties it again until `seconds` have passed. A change or a start that finds
@@ -115,6 +130,7 @@ void crowdedShrinks(double seconds, std::uint32_t seed, Channel const& parent) {
   std::array<std::optional<Process>, modes.size()> followers;
   for (std::size_t i = 0; i < modes.size(); ++i)
     followers[i].emplace([&, i](Channel const& toParent) { follow(modes[i], toParent); });
+  bool const stopped = stopAReader(*followers[0], seconds, seed);
   std::uint64_t const refusals = std::stoull(writer.receive());
   require(writer.wait() == 0, "the writer of the crowded table failed");
   filler.send("stop");
@@ -131,9 +147,11 @@ void crowdedShrinks(double seconds, std::uint32_t seed, Channel const& parent) {
   }
   require(failed == 0, "{} of {} followers of a crowded table died, {} of them by a signal", failed,
           modes.size(), killed);
-  parent.send(fmt::format("{} followers survived {:.0f} seconds of shrinks on a full file system, "
-                          "which refused {} growths",
-                          modes.size(), seconds, refusals));
+  parent.send(fmt::format(
+      "{} followers{} survived {:.0f} seconds of shrinks on a full file system, "
+      "which refused {} growths",
+      modes.size(), stopped ? fmt::format(", one stopped for {:.0f} seconds,", stopSeconds) : "",
+      seconds, refusals));
 }
 
 } // namespace Soak
