@@ -31,6 +31,10 @@ void compareReplication(Workload const& workload, Report& report);
 /// The memory of the writer and its files, with no shadow and with one that has been stopped.
 void measureMemory(Workload const& workload, Report& report);
 
+/// The writer's updates, turning its event loop, while a reader floods it with messages, beside
+/// the same while the reader is quiet.
+void compareFlood(Workload const& workload, Report& report);
+
 /// The longest that one insertion, update or removal holds up the writer.
 void measureLongestWrite(Workload const& workload, Report& report);
 

@@ -46,9 +46,6 @@ private:
   Zet::Ptr<Status> reader_ = mount(ZetGlarn::reader);
 };
 
-/// The owner returns to its event loop after so many writes.
-constexpr std::size_t writesInATurn = 1000;
-
 void followAsShadow(Channel& writer) {
   writer.receive();
   auto const shadow = mountConnectedShadow();

@@ -31,6 +31,9 @@ private:
   std::filesystem::path path_ = Mem::baseDirectory() + "/store";
 };
 
+/// A daemon's writer returns to its event loop after so many writes.
+inline constexpr std::size_t writesInATurn = 1000;
+
 inline Zet::Ptr<Status> mount(ZetGlarn::ZetGlarnType mode) {
   return ZetGlarn::mount<Status>(mode, Routing::Mld::dynamicGroup, "default");
 }

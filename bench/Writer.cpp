@@ -1,14 +1,19 @@
-// What it costs to be the writer: in memory, and at the worst moment.
+// What it costs to be the writer: in memory, at the worst moment, and while a reader floods it.
 
 #include "Child.h"
 #include "Scenarios.h"
 #include "Tables.h"
+#include <Glarn/RootPath.h>
+#include <Mem/KickSocket.h>
 
 #include <algorithm>
 #include <fstream>
 #include <optional>
 
 #include <malloc.h>
+#include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +83,98 @@ double longestOf(Records const& records, auto const& operation) {
   return longest;
 }
 
+using Kick = Mem::KickMessage::Kind;
+
+Mem::KickSocket connectToWriter() {
+  auto const reader = mount(ZetGlarn::reader);
+  Glarn::RootPath const root(Orvo::defaultDebugHandler(), reader->sourceControl()->glarnName(),
+                             false);
+  Mem::KickSocket socket =
+      Mem::KickSocket::connect(root.openDirectory().get(), Mem::KickSocket::fileName(root));
+  check(socket.isOpen(), "a reader cannot reach the writer");
+  return socket;
+}
+
+/// Sends progress as fast as the socket takes it until the parent's next word. Every message
+/// raises the sequence by one, so each is news to the writer and none is a repetition that would
+/// cost the reader its connection; the writer's own sequence stays far ahead.
+void flood(Channel& parent, Mem::KickSocket const& socket, std::uint64_t& sequence) {
+  pollfd writable{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
+  while (!parent.ready()) {
+    while (socket.send({.kind = Kick::progress, .sequence = sequence + 1}))
+      ++sequence;
+    Mem::KickMessage answer;
+    while (socket.receive(answer) == Mem::KickSocket::Received::message) {
+    }
+    Orvo::uninterrupted([&] { return ::poll(&writable, 1, 1); });
+  }
+}
+
+/// Until the writer has read every message, which the parent's event loop lets it do.
+void awaitDrained(Mem::KickSocket const& socket) {
+  int unread = 0;
+  for (double const until = Orvo::time() + patience; Orvo::time() < until;) {
+    Orvo::checked("ioctl", "kick socket", [&] { return ::ioctl(socket.fd(), SIOCOUTQ, &unread); });
+    if (unread == 0)
+      return;
+    ::usleep(1000);
+  }
+  check(false, "the writer does not read a flooding reader's messages");
+}
+
+/// A reader that reports once, at the sequence that the parent's word gives, and then says nothing
+/// but, between two more words, floods the writer.
+void reportThenFloodOnRequest(Channel& parent) {
+  auto sequence = static_cast<std::uint64_t>(parent.receive());
+  Mem::KickSocket const socket = connectToWriter();
+  check(socket.send({.kind = Kick::report, .sequence = sequence}), "the writer does not listen");
+  parent.send();
+  for (;;) {
+    parent.receive();
+    flood(parent, socket, sequence);
+    parent.receive();
+    awaitDrained(socket);
+    parent.send();
+  }
+}
+
+/// Updates as a daemon makes them, turning the event loop between batches.
+double timeTurningUpdates(Status& writer, Records const& records) {
+  std::size_t written = 0;
+  return secondsForEach(records, [&](Source const& record) {
+    writer.sourceIs(record);
+    if (++written % writesInATurn == 0)
+      Orvo::Platform::EventLoop::poll();
+  });
+}
+
 } // namespace
+
+void compareFlood(Workload const& workload, Report& report) {
+  Directory const directory;
+  Child reader(reportThenFloodOnRequest);
+  auto const writer = mount(ZetGlarn::writer);
+  publish(*writer, workload.shuffled(0, 0));
+  reader.send(static_cast<double>(writer->sourceControl()->sequence()));
+  reader.receive();
+  auto const readers = [&] { return writer->sourceControl()->writerCounters().readers; };
+  check(Orvo::Platform::EventLoop::runUntil([&] { return readers() == 1; }, patience),
+        "the reader was not admitted");
+
+  Samples quiet, flooded;
+  for (int round = 0; round < rounds; ++round) {
+    quiet.push_back(timeTurningUpdates(*writer, workload.shuffled(2 * round + 1, 1)));
+    reader.send();
+    flooded.push_back(timeTurningUpdates(*writer, workload.shuffled(2 * round + 2, 2)));
+    reader.send();
+    reader.receive();
+  }
+  check(readers() == 1 && writer->sourceControl()->writerCounters().kickStat2 == 0,
+        "the writer dropped a reader that broke no rule");
+  report.ratio({"flood-vs-quiet", "update, turning the event loop, while a reader floods the writer",
+                "the same beside a reader that says nothing", 0.9},
+               flooded, quiet);
+}
 
 void measureMemory(Workload const& workload, Report& report) {
   report.amount({"bytes-per-source", "bytes of memory and files for each source", "", 100},

@@ -21,7 +21,8 @@ over ours, the quotient of the two medians. Only a wrong result fails the run.
 
   --smoke        a tiny size, at which the figures mean nothing
   --commit NAME  the build's commit, for the table
-  SCENARIO       stores, busy, shadow, wake, render, replicate, memory or longest; by default all
+  SCENARIO       stores, busy, shadow, wake, render, replicate, flood, memory or
+                 longest; by default all
 )";
 
 constexpr std::uint32_t smokeGroups = 128;
@@ -35,7 +36,8 @@ constexpr Scenario scenarios[] = {
     {"stores", compareStores}, {"busy", compareBusy},
     {"shadow", compareShadow}, {"wake", compareWake},
     {"render", compareRender}, {"replicate", compareReplication},
-    {"memory", measureMemory}, {"longest", measureLongestWrite},
+    {"flood", compareFlood},       {"memory", measureMemory},
+    {"longest", measureLongestWrite},
 };
 
 bool isScenario(std::string_view name) {
