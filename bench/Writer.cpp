@@ -10,9 +10,9 @@
 #include <fstream>
 #include <optional>
 
+#include <linux/sockios.h>
 #include <malloc.h>
 #include <poll.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,7 +171,8 @@ void compareFlood(Workload const& workload, Report& report) {
   }
   check(readers() == 1 && writer->sourceControl()->writerCounters().kickStat2 == 0,
         "the writer dropped a reader that broke no rule");
-  report.ratio({"flood-vs-quiet", "update, turning the event loop, while a reader floods the writer",
+  report.ratio({"flood-vs-quiet",
+                "update, turning the event loop, while a reader floods the writer",
                 "the same beside a reader that says nothing", 0.9},
                flooded, quiet);
 }

@@ -33,11 +33,9 @@ struct Scenario {
 };
 
 constexpr Scenario scenarios[] = {
-    {"stores", compareStores}, {"busy", compareBusy},
-    {"shadow", compareShadow}, {"wake", compareWake},
-    {"render", compareRender}, {"replicate", compareReplication},
-    {"flood", compareFlood},       {"memory", measureMemory},
-    {"longest", measureLongestWrite},
+    {"stores", compareStores}, {"busy", compareBusy},     {"shadow", compareShadow},
+    {"wake", compareWake},     {"render", compareRender}, {"replicate", compareReplication},
+    {"flood", compareFlood},   {"memory", measureMemory}, {"longest", measureLongestWrite},
 };
 
 bool isScenario(std::string_view name) {
