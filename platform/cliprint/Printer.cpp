@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -63,10 +65,26 @@ std::pair<std::size_t, bool> sequenceAt(std::string_view text) {
   return {length, lead.continuations != 0 && length == lead.continuations + 1};
 }
 
+/// Eight bytes at a time, since every row's texts pass through here: a byte at a time, this check
+/// took most of the printing.
+bool isAscii(std::string_view text) {
+  constexpr std::uint64_t highBits = 0x8080808080808080;
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + sizeof seen <= text.size(); at += sizeof seen) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at)
+    seen |= static_cast<unsigned char>(text[at]);
+  return (seen & highBits) == 0;
+}
+
 /// `text` with each ill-formed part of its UTF-8 replaced by U+FFFD, so that any bytes make a valid
 /// JSON string. A part is the longest start of a sequence that goes no further, or else one byte.
 std::string_view wellFormed(std::string_view text, std::string& scratch) {
-  if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+  if (isAscii(text))
     return text;
   scratch.clear();
   while (!text.empty()) {
@@ -192,7 +210,7 @@ std::optional<std::string_view> asciiText(fmt::basic_format_arg<fmt::printf_cont
       [](auto value) -> std::optional<std::string_view> {
         if constexpr (std::is_same_v<decltype(value), fmt::string_view>) {
           std::string_view const text(value.data(), value.size());
-          if (std::ranges::all_of(text, [](char c) { return (c & 0x80) == 0; }))
+          if (isAscii(text))
             return text;
         }
         return std::nullopt;
@@ -251,10 +269,10 @@ bool printPlainly(fmt::memory_buffer& buffer, std::string_view format, fmt::prin
 
 } // namespace
 
-void Printer::print(std::string_view format, fmt::printf_args args) {
+void Printer::formatTo(fmt::memory_buffer& buffer, std::string_view format, fmt::printf_args args) {
   // What fmt::sprintf calls, without the string that it would allocate for every row.
-  if (!printPlainly(output_.buffer(), format, args))
-    fmt::detail::vprintf(output_.buffer(), fmt::string_view(format), args);
+  if (!printPlainly(buffer, format, args))
+    fmt::detail::vprintf(buffer, fmt::string_view(format), args);
 }
 
 void Printer::addMember(Attr32Info const& holder) {

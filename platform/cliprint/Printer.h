@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace cliprint {
@@ -40,6 +41,14 @@ public:
     output_.checkpoint();
     if (!json_)
       print(format, fmt::make_printf_args(printfArg(args)...));
+  }
+
+  /// The text that `addFrills` would print, for a part of a row that many rows share.
+  template <class... Args>
+  static std::string format(std::string_view format, Args const&... args) {
+    fmt::memory_buffer buffer;
+    formatTo(buffer, format, fmt::make_printf_args(printfArg(args)...));
+    return fmt::to_string(buffer);
   }
 
   /// JSON only: members of the innermost open object. Keys are left out.
@@ -85,7 +94,10 @@ private:
   }
   static double printfArg(FloatAttrInfo const& holder) { return std::get<double>(holder.getArg()); }
 
-  void print(std::string_view format, fmt::printf_args args);
+  static void formatTo(fmt::memory_buffer& buffer, std::string_view format, fmt::printf_args args);
+  void print(std::string_view format, fmt::printf_args args) {
+    formatTo(output_.buffer(), format, args);
+  }
   void addMember(Attr32Info const& holder);
   void open(std::string_view name);
   void close();

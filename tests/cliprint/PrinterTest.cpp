@@ -94,6 +94,7 @@ TEST(Printer, FormatsTextAsPrintfDoes) {
            {"%2s%-1s%%", "long", "er"},
            {"%s %-40s.", "", "x"},
            {"%-6s|%6s", "\u00e9", "\u65e5\u672c"},
+           {"%-14s|%14s|", "\u00e9abcdefgh", "\u65e5\u672cabcdefgh"},
            {"%.1s %s", "cut", "whole"},
            {"100%% %-3s%s", "a", "b"},
        }) {

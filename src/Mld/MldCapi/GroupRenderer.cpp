@@ -88,7 +88,7 @@ void printHeading(Printer& printer) {
 void printGroup(Printer& printer, std::string_view intfName, Group const& group) {
   Bexa::Ip6Addr::TextBuffer buffer;
   std::string_view const groupText = group.groupAddr().toChars(buffer);
-  std::string const rowStart = fmt::sprintf(groupColumns, intfName, groupText);
+  std::string const rowStart = Printer::format(groupColumns, intfName, groupText);
   StringAttrInfo groupAddr("group", groupText);
   printer.startDictEntry(groupAddr);
   printer.startDict("sources");
