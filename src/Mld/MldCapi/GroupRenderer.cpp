@@ -1,10 +1,10 @@
 #include <Mld/MldCapi/Frame.h>
 #include <Mld/MldCapi/GroupRenderer.h>
+#include <Tumo/Local.h>
 
 #include <boost/sort/pdqsort/pdqsort.hpp>
 
 #include <algorithm>
-#include <vector>
 
 namespace Routing::Mld {
 namespace {
@@ -34,21 +34,26 @@ Glarn::GroupKey groupOf(Gmp::Glarn::Membership const& record) {
 template <class Record>
 void readTable(GroupRenderer const& renderer, ZetGlarn::ZetGlarnMap<Record> const& table,
                OrderedIntfStatus& view, auto const& copy) {
-  std::vector<Record> records;
+  // As large as the table, and gone with the render: on the heap it would be a big block between
+  // the view's small ones, and freeing it would make the allocator sort through all of theirs.
+  Tumo::Local<Record> records;
   auto position = table.begin();
   // A damaged header may give any size, but the capacity is what the first read has mapped.
-  records.reserve(std::min<std::size_t>(table.size(), table.capacity()));
+  records.doResize(static_cast<std::uint32_t>(
+      std::max<std::size_t>(std::min<std::size_t>(table.size(), table.capacity()), 1)));
   for (; position; ++position)
     if (auto const key = groupOf(*position); !renderer.skipGroup(key.intfId(), key.groupAddr()))
-      records.push_back(*position);
+      records.push(*position);
+  Record* const begin = &records.get(0);
+  Record* const end = begin + records.members();
   // In hash order no comparison can be predicted, so the sort had better not branch on them.
   auto const byGroup = [](Record const& a, Record const& b) { return groupOf(a) < groupOf(b); };
-  boost::sort::pdqsort_branchless(records.begin(), records.end(), byGroup);
+  boost::sort::pdqsort_branchless(begin, end, byGroup);
 
-  for (auto record = records.begin(); record != records.end();) {
+  for (Record const* record = begin; record != end;) {
     auto const key = groupOf(*record);
     auto const group = view.intfIs(key.intfId())->groupIs(key.groupAddr());
-    for (; record != records.end() && groupOf(*record) == key; ++record)
+    for (; record != end && groupOf(*record) == key; ++record)
       copy(*record, *group);
   }
 }
