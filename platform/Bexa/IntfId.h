@@ -35,7 +35,7 @@ public:
   Zet::String shortName() const;
 
   /// The same in every process.
-  std::uint32_t hash() const { return Orvo::Util::hash(words_.data(), sizeof words_); }
+  std::uint32_t hash() const { return Orvo::Util::hash<sizeof words_>(words_.data()); }
 
   friend constexpr bool operator==(IntfId a, IntfId b) { return a.raw() == b.raw(); }
   friend constexpr std::strong_ordering operator<=>(IntfId a, IntfId b) {

@@ -35,7 +35,7 @@ public:
   std::string_view toChars(TextBuffer& buffer) const;
 
   /// The same in every process.
-  std::uint32_t hash() const { return Orvo::Util::hash(bytes_.data(), bytes_.size()); }
+  std::uint32_t hash() const { return Orvo::Util::hash<sizeof bytes_>(bytes_.data()); }
 
   friend bool operator==(Ip6Addr const& a, Ip6Addr const& b) {
     return ((a.half(0) ^ b.half(0)) | (a.half(1) ^ b.half(1))) == 0;

@@ -32,6 +32,14 @@ inline std::uint32_t hash(void const* data, std::size_t length) {
   return static_cast<std::uint32_t>(XXH3_64bits(data, length));
 }
 
+/// The same for a length fixed at compile time, as a key's is. Keys are hashed on every lookup and
+/// checked on every step of a walk: inlined whole, the hash of a fixed length folds down to its own
+/// short path, where a call would test the length again.
+template <std::size_t length>
+[[gnu::flatten]] std::uint32_t hash(void const* data) {
+  return hash(data, length);
+}
+
 /// Bit i becomes bit 31 - i.
 constexpr std::uint32_t reverse(std::uint32_t bits) {
   bits = ((bits >> 1) & 0x55555555) | ((bits & 0x55555555) << 1);

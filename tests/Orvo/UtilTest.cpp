@@ -8,7 +8,10 @@
 namespace Orvo {
 namespace {
 
-TEST(Util, HashNeverChanges) { EXPECT_EQ(Util::hash("abc", 3), 0x892F3950U); }
+TEST(Util, HashNeverChanges) {
+  EXPECT_EQ(Util::hash("abc", 3), 0x892F3950U);
+  EXPECT_EQ(Util::hash<3>("abc"), 0x892F3950U);
+}
 
 TEST(Util, ReverseMirrorsEveryBit) {
   for (unsigned bit = 0; bit < 32; ++bit)
