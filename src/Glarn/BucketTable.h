@@ -60,12 +60,13 @@ public:
   }
 
   /// The bucket `steps` after this one in table order, among a power of two of buckets; past the
-  /// last bucket it counts on from the first.
+  /// last bucket it counts on from the first. `steps` is a power of two below the count.
   static constexpr std::uint32_t ahead(std::uint32_t bucket, std::uint32_t steps,
                                        std::uint32_t count) {
-    // Reversed, the bucket's index fills the top bits of a word, where one step is 2^32 / count.
-    auto const step = static_cast<std::uint32_t>((std::uint64_t{1} << 32) / count);
-    return Orvo::Util::reverse(Orvo::Util::reverse(bucket) + steps * step);
+    // In table order the low bits of an index count fastest. So many steps leave the bits from
+    // count / steps up as they are, and take the rest one step on among count / steps buckets.
+    std::uint32_t const low = count / steps - 1;
+    return (bucket & ~low) | successor(bucket & low, low + 1);
   }
 
   /// Unmaps the file and leaves it in place.

@@ -231,6 +231,20 @@ TEST_F(GlarnReaderTest, AHintOutlivesItsSlot) {
   EXPECT_EQ(record.key().id, 2U);
 }
 
+TEST(BucketOrder, SoManyStepsAheadIsWhereAsManySuccessorsLead) {
+  for (std::uint32_t const count : {2U, 16U, 1024U}) {
+    for (std::uint32_t steps = 1; steps < count; steps *= 2) {
+      for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
+        std::uint32_t stepped = bucket;
+        for (std::uint32_t step = 0; step < steps; ++step)
+          stepped = BucketTable::successor(stepped, count);
+        ASSERT_EQ(BucketTable::ahead(bucket, steps, count), stepped)
+            << bucket << " and " << steps << " steps among " << count;
+      }
+    }
+  }
+}
+
 TEST_F(GlarnReaderTest, AHalvingKeepsTheMemoryOfTheHeadsThatAWalkReadsAhead) {
   // A walk reads heads ahead of it anywhere within the count that it has mapped, and it may still
   // have the count from before a halving. Memory given back there would fault on a full file
