@@ -83,15 +83,17 @@ void ShadowChains::unlink(std::uint32_t slotIndex, ShadowLink& slot) {
   --counters_.members;
 }
 
+// A lookup misses the cache at every slot that it passes in a chain, so the chains are kept short:
+// a member for every two buckets at most.
 bool ShadowChains::growForInsertion() {
-  if (counters_.members < numBuckets_)
+  if (counters_.members < numBuckets_ / 2)
     return false;
   grow();
   return true;
 }
 
 void ShadowChains::shrinkForRemoval() {
-  if (counters_.members - 1 <= numBuckets_ / 4 && numBuckets_ > leastBuckets)
+  if (counters_.members - 1 <= numBuckets_ / 8 && numBuckets_ > leastBuckets)
     shrink();
 }
 

@@ -16,8 +16,8 @@ namespace Glarn {
 ///
 /// A bucket is named by the top bits of the reversed hash and its chain is sorted, so the buckets
 /// in turn list the members in the table's own order, whatever their number. There are never more
-/// members than buckets. The buckets are resized before the change that calls for it: when that
-/// fails, no member has come or gone.
+/// members than half the buckets. The buckets are resized before the change that calls for it: when
+/// that fails, no member has come or gone.
 class ShadowChains : public Orvo::Debuggable {
 public:
   /// Keeps `counters.members` and the slot counters in step with the slots that are linked.

@@ -50,7 +50,7 @@ protected:
   Glarn::ShadowSlotArray array{handler, sizeof(Slot), index, slotCounters, counters};
 };
 
-TEST_F(ShadowIndex, BucketsDoubleWhenFullAndHalveAtAQuarter) {
+TEST_F(ShadowIndex, BucketsDoubleWhenHalfFullAndHalveAtAnEighth) {
   std::vector<std::uint32_t> buckets;
   for (std::uint32_t i = 0; i < 5; ++i) {
     write(i, i);
@@ -60,9 +60,9 @@ TEST_F(ShadowIndex, BucketsDoubleWhenFullAndHalveAtAQuarter) {
     remove(i);
     buckets.push_back(index.numBuckets());
   }
-  EXPECT_EQ(buckets, (std::vector<std::uint32_t>{2, 2, 4, 4, 8, 8, 8, 4, 2, 2}));
-  EXPECT_EQ(counters.indexGrows, 2);
-  EXPECT_EQ(counters.indexShrinks, 2);
+  EXPECT_EQ(buckets, (std::vector<std::uint32_t>{2, 4, 8, 8, 16, 16, 16, 8, 4, 2}));
+  EXPECT_EQ(counters.indexGrows, 3);
+  EXPECT_EQ(counters.indexShrinks, 3);
 }
 
 TEST_F(ShadowIndex, AKeyThatMovesIsNewsOnlyIfItsValueDiffers) {
