@@ -22,8 +22,13 @@
 #include <cstddef>
 #include <string_view>
 
-namespace ZetMemberName {
+namespace Routing::Mld {
 
+namespace AdapterNamesImpl {
+
+using Kind = Zet::NboAttrLog::LoggedAttribute::Kind;
+
+/// The member's unqualified name, from the compiler's spelling of this function.
 template <auto member>
 constexpr auto spelled() {
   std::string_view const signature = __PRETTY_FUNCTION__;
@@ -31,14 +36,6 @@ constexpr auto spelled() {
   std::size_t const start = signature.rfind("::", end) + 2;
   return signature.substr(start, end - start);
 }
-
-} // namespace ZetMemberName
-
-namespace Routing::Mld {
-
-namespace AdapterNamesImpl {
-
-using Kind = Zet::NboAttrLog::LoggedAttribute::Kind;
 
 /// One name that an attribute calls for: `prefix`, the attribute's name, `suffix`.
 struct Pattern {
@@ -110,6 +107,6 @@ constexpr bool namesEach(std::array<std::string_view, count> const& members) {
 /// replicated attributes call for. For a `static_assert` after the adapter.
 template <class T, auto... members>
 inline constexpr bool namesEveryAttribute = AdapterNamesImpl::namesEach<T>(
-    std::array<std::string_view, sizeof...(members)>{ZetMemberName::spelled<members>()...});
+    std::array<std::string_view, sizeof...(members)>{AdapterNamesImpl::spelled<members>()...});
 
 } // namespace Routing::Mld
