@@ -3,6 +3,9 @@
 #include <Orvo/ForkedChild.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/membarrier.h>
@@ -56,6 +59,31 @@ void* mapLines(Orvo::Fd const& file) {
   return Pages::map(file.get(), fileBytes, Mode::readWrite);
 }
 
+/// The lines that the reports of this process hold, by descriptor. Two reports through one
+/// descriptor, such as a shadow's reads of the slots and of the queue, cannot tell each other's
+/// locks from their own.
+class HeldLines {
+public:
+  bool take(int fd, std::uint32_t line) {
+    std::scoped_lock const lock(mutex_);
+    return held_.emplace(fd, line).second;
+  }
+  void release(int fd, std::uint32_t line) {
+    std::scoped_lock const lock(mutex_);
+    held_.erase({fd, line});
+  }
+
+private:
+  std::mutex mutex_;
+  std::set<std::pair<int, std::uint32_t>> held_;
+};
+
+// Never destroyed, since a report may outlive static objects.
+HeldLines& heldLines() {
+  static auto* const instance = new HeldLines;
+  return *instance;
+}
+
 std::uint64_t* lineAt(void* mapping, std::uint32_t line) {
   return reinterpret_cast<std::uint64_t*>(static_cast<std::byte*>(mapping) +
                                           std::size_t{line} * lineBytes);
@@ -89,10 +117,11 @@ void ReadReport::attach(RootPath const& root, int lockFile) {
   std::uint32_t const start = static_cast<std::uint32_t>(::getpid()) % lines;
   for (std::uint32_t step = 0; step < lines; ++step) {
     std::uint32_t const line = (start + step) % lines;
-    if (lockedByOther(lockFile, line) || !setLock(lockFile, line, F_RDLCK))
+    if (lockedByOther(lockFile, line) || !heldLines().take(lockFile, line))
       continue;
-    if (lockedByOther(lockFile, line)) {
+    if (!setLock(lockFile, line, F_RDLCK) || lockedByOther(lockFile, line)) {
       setLock(lockFile, line, F_UNLCK);
+      heldLines().release(lockFile, line);
       continue;
     }
     // A count that rises past what the line held tells a writer that waited on the line's last
@@ -109,8 +138,10 @@ void ReadReport::attach(RootPath const& root, int lockFile) {
 }
 
 void ReadReport::detach() {
-  if (lockFile_ >= 0)
+  if (lockFile_ >= 0) {
     setLock(lockFile_, index_, F_UNLCK);
+    heldLines().release(lockFile_, index_);
+  }
   line_ = &unreported_;
   lockFile_ = -1;
   if (mapping_ != nullptr)

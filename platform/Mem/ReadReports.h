@@ -48,7 +48,6 @@ public:
   /// table's slot file, must stay open until `detach`.
   void attach(RootPath const& root, int lockFile);
   void detach();
-  bool reporting() const { return line_ != &unreported_; }
 
   /// Nothing that the read loads may come before this store, in the writer's eyes.
   void begin() {

@@ -16,12 +16,14 @@ ConquerReader::ConquerReader(Orvo::Platform::DebugHandler& handler, RootPath con
       owner_(owner),
       counters_(counters) {}
 
-bool ConquerReader::initialize() {
+bool ConquerReader::initialize(int lockFile) {
   forgetPosition();
   if (!attachFiles()) {
     detachFiles();
     return false;
   }
+  if (lockFile >= 0)
+    report_.attach(rootPath_, lockFile);
   lastSeq_ = 0;
   doConnect();
   resyncOwed_ = !connected();
@@ -72,7 +74,24 @@ void ConquerReader::detach() {
   doCloseWriterConnection(true);
   notifying(false);
   forgetPosition();
+  report_.detach();
   detachFiles();
+}
+
+/// A callback that detaches the reader in the middle ends the report with it.
+template <class Work>
+auto ConquerReader::reading(Work const& work) const {
+  struct Leave {
+    ConquerReader const& reader;
+    ~Leave() {
+      if (--reader.readDepth_ == 0)
+        reader.report_.end();
+    }
+  };
+  if (readDepth_++ == 0)
+    report_.begin();
+  Leave const leave{*this};
+  return work();
 }
 
 /// Follows the current file to its present capacity; true if that had changed.
@@ -184,12 +203,18 @@ std::uint64_t ConquerReader::latestSequence() {
     std::uint32_t const count = written();
     latest = count == 0 ? 0 : entry(count - 1).seq();
   };
-  while (!attempt(readLast) || swapped()) {
-  }
-  return latest;
+  return reading([&] {
+    while (!attempt(readLast) || swapped()) {
+    }
+    return latest;
+  });
 }
 
 bool ConquerReader::quiesced() const {
+  return reading([&] { return readQuiesced(); });
+}
+
+bool ConquerReader::readQuiesced() const {
   if (!positioned_ || swapped()) {
     ORVO_TRACE(5, "ConquerReader::quiesced() conquer swapped");
     return false;
@@ -207,7 +232,9 @@ bool ConquerReader::quiesced() const {
 }
 
 bool ConquerReader::validateNotif() const {
-  return positioned_ && entry(currentPos_).slotId.load() != Notification::tombstone && !swapped();
+  return reading([&] {
+    return positioned_ && entry(currentPos_).slotId.load() != Notification::tombstone && !swapped();
+  });
 }
 
 void ConquerReader::enable() {
@@ -258,7 +285,7 @@ void ConquerReader::handleAck() {
 }
 
 std::uint64_t ConquerReader::doProcessNotifications() {
-  return reportingCorruption([&] { return conquer(); });
+  return reportingCorruption([&] { return reading([&] { return conquer(); }); });
 }
 
 std::uint64_t ConquerReader::conquer() {

@@ -2,6 +2,7 @@
 
 #include <Glarn/ConquerTable.h>
 #include <Glarn/ReaderCounters.h>
+#include <Mem/ReadReports.h>
 #include <Mem/ReaderKickSm.h>
 
 #include <array>
@@ -43,8 +44,10 @@ public:
                 ReaderCounters& counters);
 
   /// Attaches both files and connects to the writer, if there is one. A header that fails its
-  /// checks also leaves the corruption marker for the writer.
-  bool initialize();
+  /// checks also leaves the corruption marker for the writer. `lockFile`, the shadow's descriptor
+  /// of the slot file, bears the lock of the report of its reads (none if -1), and stays open until
+  /// `detach`.
+  bool initialize(int lockFile);
 
   /// Closes the connection, switches notifying off and unmaps the files. A walk under way ends.
   void detach();
@@ -74,6 +77,7 @@ private:
   bool attachFiles();
   bool doResize();
 
+  bool readQuiesced() const;
   bool attached() const { return header_[primary] != nullptr; }
   bool swapped() const { return header_[primary]->generation() != generation_; }
   std::uint32_t capacity() const { return capacity_[currentTableId_].value; }
@@ -93,9 +97,15 @@ private:
   bool attempt(Step const& step);
   template <class Work>
   auto reportingCorruption(Work const& work);
+  template <class Work>
+  auto reading(Work const& work) const;
 
   Owner& owner_;
   ReaderCounters& counters_;
+  /// Tells the writer when the queue is being read, so that it keeps what a read may still reach.
+  /// Reads nest, since a walk delivers slots whose checks read the queue too.
+  mutable Mem::ReadReport report_;
+  mutable std::uint32_t readDepth_ = 0;
   /// For each file, the capacity that its mapping covers.
   std::array<Mem::VerU32, 2> capacity_{};
   /// The last notification that was delivered or passed over.

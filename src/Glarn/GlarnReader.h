@@ -30,8 +30,10 @@ public:
     return slotTable_.header() ? slotTable_.header()->numSlots.loadAtomic().value : 0;
   }
 
-  /// For a shadow, which counts into its reader's block and shares its anchors.
+  /// For a shadow, which counts into its reader's block, shares its anchors, and locks the report
+  /// of its reads of the queue on its reader's descriptor of the slot file.
   ReaderCounters& counters() const { return counters_; }
+  int slotDescriptor() const { return slotTable_.segment().descriptor(); }
   Mem::VersionAnchor& readAnchor() const { return slotTable_.readAnchor(); }
   Mem::VersionAnchor& inFlightAnchor() const { return slotTable_.inFlightAnchor(); }
 

@@ -4,6 +4,7 @@
 #include "ReaderFixture.h"
 #include <SharedMem/TailKeeper.h>
 #include <support/Process.h>
+#include <support/ShadowRig.h>
 #include <support/SmallFileSystem.h>
 #include <support/TableFiles.h>
 #include <support/TempDir.h>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace {
@@ -214,6 +216,60 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"stoppedInTheMiddleOfALookup", lookUpUntilShrunk, Reader::stoppedAnywhere},
                     Case{"stoppedAnywhereInAWalk", walkUntilShrunk, Reader::stoppedAnywhere}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// A shadow that checks whether the removal that it applies is still the latest change of its slot
+// reads the queue where it left it, whatever the writer has done to the file meanwhile.
+TEST(FullFileSystem, CompactingTheQueueUnderAStoppedShadowNeverKillsIt) {
+  constexpr std::uint32_t lastGeneration = 3 * records;
+  TempDir const directory;
+  bool const mounted = inSmallFileSystem(directory.path(), [&](SmallFileSystem& space) {
+    ShadowedTable table;
+    table.put(0);
+    Process shadow([&](Channel const& parent) {
+      Follower follower({});
+      ASSERT_TRUE(follower->initialize());
+      ASSERT_TRUE(follower.catchesUp());
+      parent.send("following");
+      EXPECT_EQ(parent.receive(), "filled");
+      ASSERT_TRUE(follower.catchesUp());
+      Interruption const midRemoval(follower.debugHandler(), "ShadowStore::doSlot() updated",
+                                    [] { ::raise(SIGSTOP); });
+      parent.send("caught up");
+      EXPECT_EQ(parent.receive(), "check");
+      EXPECT_TRUE(follower.catchesUp());
+      std::vector<TestRecord> const held = recordsOf(*follower);
+      std::map<std::uint32_t, std::uint32_t> generations;
+      for (TestRecord const& record : held)
+        generations[record.key().id] = record.generation;
+      std::map<std::uint32_t, std::uint32_t> wanted{{1, lastGeneration}};
+      for (std::uint32_t id = 2; id < records; ++id)
+        wanted[id] = 1;
+      EXPECT_EQ(generations, wanted);
+      EXPECT_TRUE(follower.mirrors(held));
+    });
+    // A shadow that lags keeps the whole queue, which grows.
+    ASSERT_EQ(shadow.receive(), "following");
+    ASSERT_TRUE(eventually([&] { return table->writerCounters().readers == 1; }));
+    shadow.stop();
+    table.putRange(1, records);
+    shadow.resume();
+    shadow.send("filled");
+    ASSERT_EQ(shadow.receive(), "caught up");
+    table.erase(0);
+    ASSERT_TRUE(shadow.stoppedItself());
+    // The queue fills with changes of one key, and is copied into the other file, and back into a
+    // smaller one.
+    for (std::uint32_t generation = 2; generation <= lastGeneration; ++generation)
+      table.put(1, generation);
+    passPeriods();
+    space.fill();
+    shadow.resume();
+    shadow.send("check");
+    EXPECT_EQ(shadow.wait(), 0);
+  });
+  if (!mounted)
+    GTEST_SKIP() << "this system does not let a process mount a file system of its own";
+}
 
 TEST(FullFileSystem, AClaimedSizeThatCannotBeReservedMakesTheTableAnew) {
   TempDir const directory;

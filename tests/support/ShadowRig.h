@@ -65,6 +65,8 @@ public:
         shadow_(std::make_unique<TestShadow>(handler_, shadowedName, *this, notify_, options)) {}
 
   TestShadow* operator->() const { return shadow_.get(); }
+  /// The shadow's, for a test to hear what it logs.
+  Orvo::Platform::DebugHandler& debugHandler() { return handler_; }
   TestShadow& operator*() const { return *shadow_; }
   void destroyShadow() { shadow_.reset(); }
 
