@@ -51,6 +51,22 @@ inline constexpr std::uint32_t keyIsNoArgument = 0xff;
 
 /// Raises the range exception for a text that is too long to replicate, if the owner replicates.
 void checkReplicable(Entity const& owner, char const* name, String const& text);
+/// The same for a text that names or keys a member of the owner's attribute `name`, which the log
+/// carries whole and so allows less.
+void checkReplicableName(Entity const& owner, char const* name, String const& text);
+
+/// Checks each of the texts among `values` that would name or key a member, or be an entry.
+template <class Owner>
+void checkReplicableNames([[maybe_unused]] Owner const& owner, [[maybe_unused]] char const* name,
+                          [[maybe_unused]] auto const&... values) {
+  if constexpr (std::is_base_of_v<Entity, Owner>) {
+    auto const check = [&]<class V>(V const& value) {
+      if constexpr (std::is_base_of_v<String, V>)
+        checkReplicableName(owner, name, value);
+    };
+    (check(values), ...);
+  }
+}
 
 /// The positions of the `count` rows that `picked` marks, in order.
 template <std::size_t count, std::size_t size>
@@ -289,6 +305,9 @@ struct Child : Stored<Owner, Ptr<M>, Typed> {
   /// A new child, neither stored nor announced.
   Ptr<M> create(Owner& owner, auto const&... args) const {
     Ptr<M> child = allocate<M>(args...);
+    // Refused before it is stored, as a value is: the peer could never learn of it.
+    std::apply([&](auto const&... key) { checkReplicableNames(owner, this->name, key...); },
+               constructorArguments(*child));
     adopt(owner, this->id, *child);
     return child;
   }

@@ -101,6 +101,7 @@ struct InstantiatingCollection : Collection<Owner, Map, Typed, Parameter, true> 
 
   /// A new member in place of any other under the key, announced only if it replaces one.
   Ptr<Member> create(Owner& owner, KeyType const& key) const {
+    checkReplicableNames(owner, this->name, key);
     Ptr<Member> member = allocate<Member>(key);
     this->insert(owner, key, member);
     return member;
@@ -162,6 +163,7 @@ struct ValueCollection : Collection<Owner, Map, Typed, Parameter> {
 
   /// As `set`, but announced only if it replaces another value.
   void create(Owner& owner, KeyType const& key, ValueType const& value) const {
+    checkReplicableNames(owner, this->name, key, value);
     this->insert(owner, key, value);
   }
 
@@ -173,6 +175,7 @@ struct ValueCollection : Collection<Owner, Map, Typed, Parameter> {
         return;
       }
     }
+    checkReplicableNames(owner, this->name, key, value);
     this->store(owner, key, value);
   }
 };

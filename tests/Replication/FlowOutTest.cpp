@@ -205,9 +205,25 @@ TEST_P(Deferred, AStringTooLongToSendIsRefusedAndCostsNothingElse) {
   EXPECT_EQ(copyOfIntf()->staticAccessList(), "kept");
 }
 
-TEST_P(Deferred, ANameTooLongToSendEndsTheConnection) {
-  EXPECT_THROW(intf->querierConfigIs(std::string(1025, 'n')), Zet::AttrLogRecordException);
-  EXPECT_THAT(sharer().error(), testing::HasSubstr("over the limit of 1024"));
+TEST_P(Deferred, ANameTooLongToSendIsRefusedAndCostsNothingElse) {
+  connect({.deferral = GetParam(), .coalesce = true});
+  std::string const longest(Zet::NboAttrLog::maxNameLength, 'n');
+  auto const refused = testing::ThrowsMessage<Zet::RangeException>(
+      "a name or key in querierConfig of config/configIntf/ethernet1 has 1025 bytes, over the "
+      "limit of 1024");
+  EXPECT_THAT([&] { intf->querierConfigIs(longest + 'n'); }, refused);
+  EXPECT_THAT([&] { intf->newQuerierConfig(longest + 'n'); }, refused);
+  EXPECT_EQ(intf->querierConfig(), querier);
+  expectEqual();
+
+  intf->querierConfigIs(longest)->robustnessIs(7);
+  expectEqual();
+  EXPECT_EQ(copyOfIntf()->querierConfig()->name(), longest);
+
+  EXPECT_THAT([&] { Link::Demuxer(Link::Role::sharing, {intfConfigFactory(longest + 'n')}); },
+              testing::ThrowsMessage<Zet::RangeException>(
+                  "a root Routing::Mld::IntfConfig cannot be shared: a name of 1025 bytes is "
+                  "over the limit of 1024"));
 }
 
 TEST_P(Deferred, ALinkWaitsForItsParentsIdentifier) {

@@ -281,6 +281,7 @@ TEST_F(Wire, BadInputAppliesNothingAndEndsTheConnection) {
       {creation("Routing::Mld::QuerierStatus"), "does not replicate"},
       {creation("Routing::Mld::VrfClearStatus", longVrf, uint8_t{4}, unused), "maxLength"},
       {creation("Routing::Mld::StaticConfig", unused), "lacks a section"},
+      {creation("Routing::Mld::IntfConfig", uint16_t{1025}), "over the limit of 1024"},
       {Record({1, 0x81}, std::uint64_t{99}), "not written"},
       {Record({1, 0x80}, uint8_t{1}, uint8_t{0}, false, uint8_t{0}), "out of place"},
   };

@@ -20,6 +20,17 @@ bool liesWithin(Entity const& entity, Entity const& other) {
   return parent && (parent == &other || liesWithin(*parent, other));
 }
 
+/// A root is made by its host, not by a parent that could refuse its name, so a name too long to
+/// send is refused here, before the connection says anything.
+void checkRootName(Entity const& root) {
+  try {
+    argumentsOf(root);
+  } catch (AttrLogRecordException const& error) {
+    Orvo::raise<RangeException>("a root {} cannot be shared: {}", root.fwkType()->name,
+                                error.what());
+  }
+}
+
 Demuxer::Roots checkedRoots(Demuxer::Roots roots) {
   if (roots.size() > Demuxer::maxRoots)
     Orvo::raise<RangeException>("a connection has at most {} roots", Demuxer::maxRoots);
@@ -28,6 +39,7 @@ Demuxer::Roots checkedRoots(Demuxer::Roots roots) {
       throwNullValidPtr();
     if (!root->zetHasAttrLogInterface())
       Orvo::raise<RangeException>("a {} does not replicate", root->fwkType()->name);
+    checkRootName(*root);
   }
   for (Ptr<Entity> const& root : roots) {
     auto const clashes = [&](Ptr<Entity> const& other) {

@@ -26,6 +26,13 @@ void checkReplicable(Entity const& owner, char const* name, String const& text) 
   }
 }
 
+void checkReplicableName(Entity const& owner, char const* name, String const& text) {
+  if (text.size() > maxNameLength && owner.zetHasAttrLogInterface()) {
+    Orvo::raise<RangeException>("a name or key in {} of {} has {} bytes, over the limit of {}",
+                                name, owner.fullName().view(), text.size(), maxNameLength);
+  }
+}
+
 void Entity::ZetNboAttrLogSa::doNotification(AttributeId id, void const* key) {
   LoggedAttribute const* const attribute = schema_.find(id);
   if (!attribute || !nboAttrLogOut() || (id < 0 && !attribute->isCollection()))
