@@ -13,9 +13,8 @@ void checkNameLength(std::size_t length) {
 
 } // namespace
 
-void Encoder::overflow() const {
-  Orvo::raise<AttrLogRecordException>("a record or key is over its limit of {} bytes",
-                                      buffer_.size());
+void Encoder::overflow(std::size_t capacity) {
+  Orvo::raise<AttrLogRecordException>("a record or key is over its limit of {} bytes", capacity);
 }
 
 void Decoder::truncated() { throw AttrLogRecordException("a record is truncated"); }

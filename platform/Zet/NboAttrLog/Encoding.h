@@ -8,6 +8,7 @@
 #include <Zet/Exception.h>
 #include <Zet/String.h>
 
+#include <algorithm>
 #include <bit>
 #include <concepts>
 #include <cstdint>
@@ -42,14 +43,21 @@ public:
   void clear() { size_ = 0; }
 
   Encoder& append(Bytes bytes) {
-    if (bytes.size() > buffer_.size() - size_)
-      overflow();
-    size_ += bytes.copy(buffer_.data() + size_, bytes.size());
+    std::ranges::copy(bytes, extend(bytes.size()).begin());
     return *this;
   }
 
+  /// Counts so many more bytes as written, and returns them for the caller to fill.
+  std::span<char> extend(std::size_t count) {
+    if (count > buffer_.size() - size_)
+      overflow(buffer_.size());
+    size_ += count;
+    return buffer_.subspan(size_ - count, count);
+  }
+
 private:
-  [[noreturn]] void overflow() const;
+  /// Static, so that an encoder on the stack can live in registers.
+  [[noreturn]] static void overflow(std::size_t capacity);
 
   std::span<char> buffer_;
   std::size_t size_ = 0;
@@ -101,20 +109,37 @@ private:
   std::size_t position_ = 0;
 };
 
+/// The unsigned word of a number's size, in which it travels.
+template <std::integral T>
+using WordOf = std::make_unsigned_t<std::conditional_t<std::is_same_v<T, bool>, std::uint8_t, T>>;
+
+/// Turns a word from this machine's byte order to the network's, or back. A byte-order
+/// instruction, where a loop over the bytes would cost a store and a bound check for each.
+template <std::unsigned_integral U>
+constexpr U swappedToNetwork(U word) {
+  if constexpr (std::endian::native == std::endian::big || sizeof word == 1)
+    return word;
+  else if constexpr (sizeof word == 2)
+    return __builtin_bswap16(word);
+  else if constexpr (sizeof word == 4)
+    return __builtin_bswap32(word);
+  else
+    return __builtin_bswap64(word);
+}
+
 template <std::integral T>
 Encoder& operator<<(Encoder& out, T value) {
-  char bytes[sizeof value];
-  for (std::size_t i = 0; i < sizeof value; ++i)
-    bytes[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> 8 * (sizeof value - 1 - i));
-  return out.append({bytes, sizeof bytes});
+  auto const word = swappedToNetwork(static_cast<WordOf<T>>(value));
+  std::memcpy(out.extend(sizeof word).data(), &word, sizeof word);
+  return out;
 }
 
 template <std::integral T>
 Decoder& operator>>(Decoder& in, T& value) {
-  std::uint64_t word = 0;
-  for (char const byte : in.take(sizeof value))
-    word = word << 8 | static_cast<unsigned char>(byte);
-  value = static_cast<T>(word);
+  WordOf<T> word;
+  Bytes const bytes = in.take(sizeof word);
+  std::memcpy(&word, bytes.data(), bytes.size());
+  value = static_cast<T>(swappedToNetwork(word));
   return in;
 }
 

@@ -46,12 +46,24 @@ struct MsgHeader {
   bool operator==(MsgHeader const&) const = default;
 };
 
+/// The bytes of a header, which has no padding on the wire.
+inline constexpr std::size_t msgHeaderSize = sizeof(EntityId) + sizeof(AttributeId) +
+                                             sizeof(std::uint8_t) + 2 * sizeof(std::uint32_t) +
+                                             sizeof(std::uint8_t);
+
+// A header is put together and taken apart as one piece, so that a record costs one bound check
+// for it rather than one for each field.
+
 inline Encoder& operator<<(Encoder& out, MsgHeader const& h) {
-  return out << h.entityId << h.attrId << h.variableLength << h.length << h.linkTag << h.extraFlag;
+  Encoder whole(out.extend(msgHeaderSize));
+  whole << h.entityId << h.attrId << h.variableLength << h.length << h.linkTag << h.extraFlag;
+  return out;
 }
 
 inline Decoder& operator>>(Decoder& in, MsgHeader& h) {
-  return in >> h.entityId >> h.attrId >> h.variableLength >> h.length >> h.linkTag >> h.extraFlag;
+  Decoder whole(in.take(msgHeaderSize));
+  whole >> h.entityId >> h.attrId >> h.variableLength >> h.length >> h.linkTag >> h.extraFlag;
+  return in;
 }
 
 /// The bytes on either side of a payload.
@@ -63,6 +75,7 @@ enum class PayloadSection : std::uint8_t { type = 1, arguments = 3, identifier =
 /// A record begins with its whole size.
 using RecordSize = std::uint16_t;
 inline constexpr std::size_t emptyRecordSize = 26;
+static_assert(emptyRecordSize == sizeof(RecordSize) + msgHeaderSize + 2 * sizeof(TransactToken));
 
 /// A string attribute travels in pieces, so that a long one needs no more buffer than a short one.
 inline constexpr std::size_t maxStringLength = std::size_t{1} << 20;
