@@ -97,15 +97,21 @@ Mem::KickSocket connectToWriter() {
 
 /// Sends progress as fast as the socket takes it until the parent's next word. Every message
 /// raises the sequence by one, so each is news to the writer and none is a repetition that would
-/// cost the reader its connection; the writer's own sequence stays far ahead.
+/// cost the reader its connection; the writer's own sequence stays far ahead. The word is looked
+/// for between bursts, since a writer that reads as fast as this sends would never fill the socket.
 void flood(Channel& parent, Mem::KickSocket const& socket, std::uint64_t& sequence) {
+  constexpr int burst = 64;
   pollfd writable{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
   while (!parent.ready()) {
-    while (socket.send({.kind = Kick::progress, .sequence = sequence + 1}))
+    for (int sent = 0;
+         sent < burst && socket.send({.kind = Kick::progress, .sequence = sequence + 1}); ++sent)
       ++sequence;
     Mem::KickMessage answer;
-    while (socket.receive(answer) == Mem::KickSocket::Received::message) {
-    }
+    auto received = Mem::KickSocket::Received::message;
+    while (received == Mem::KickSocket::Received::message)
+      received = socket.receive(answer);
+    check(received == Mem::KickSocket::Received::nothing,
+          "the writer dropped a reader that broke no rule");
     Orvo::uninterrupted([&] { return ::poll(&writable, 1, 1); });
   }
 }
