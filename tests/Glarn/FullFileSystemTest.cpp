@@ -149,8 +149,9 @@ void checkAnchorOfAMovedRecord(TestReader& reader, std::function<void()> const& 
   EXPECT_THROW(reader.validateVersionAnchor(), Mem::VersionMismatchException);
 }
 
-void walk(TestReader& reader, std::function<void()> const& pause) {
-  Interruption const midWalk(reader.debugHandler(), "next bucket", pause);
+/// Walks the whole table, and checks every record met; whether the kept key was among them, as a
+/// key that is there throughout must be.
+bool walkMeetsKept(TestReader& reader) {
   bool keptMet = false;
   TestRecord value;
   Glarn::IterHint hint;
@@ -160,7 +161,12 @@ void walk(TestReader& reader, std::function<void()> const& pause) {
     keptMet = keptMet || key == TestKey{kept, 0};
     more = reader.next(key, value, hint);
   }
-  EXPECT_TRUE(keptMet) << "a key that is there throughout is met";
+  return keptMet;
+}
+
+void walk(TestReader& reader, std::function<void()> const& pause) {
+  Interruption const midWalk(reader.debugHandler(), "next bucket", pause);
+  EXPECT_TRUE(walkMeetsKept(reader));
 }
 
 // Every key has the same hash, so a lookup of the last, or a walk, spends nearly all its time in
@@ -183,14 +189,7 @@ void walkUntilShrunk(TestReader& reader, std::function<void()> const& pause) {
   pause();
   for (bool shrunk = false; !shrunk;) {
     shrunk = reader.capacity() < records / 8;
-    bool keptMet = false;
-    for (bool more = reader.first(value, hint); more;) {
-      TestKey const key = value.key();
-      EXPECT_EQ(value, TestRecord(key, 1));
-      keptMet = keptMet || key == TestKey{kept, 0};
-      more = reader.next(key, value, hint);
-    }
-    ASSERT_TRUE(keptMet) << "a key that is there throughout is met";
+    ASSERT_TRUE(walkMeetsKept(reader));
   }
 }
 
