@@ -108,6 +108,16 @@ TEST_F(GlarnReaderTest, AgreesWithAMapThroughGrowthAndShrinking) {
   }
 }
 
+// As tables of writers that know nothing of reports have.
+TEST_F(GlarnReaderTest, ReadsATableWithoutTheFileOfReports) {
+  writeRange(0, 100);
+  reader.detach();
+  std::filesystem::remove(root.path() + "/" + Mem::readReportsFileName);
+  ASSERT_TRUE(reader.initialize());
+  EXPECT_EQ(find(reader, 42), TestRecord(42, 1));
+  EXPECT_EQ(walk(reader).size(), 100U);
+}
+
 TEST_F(GlarnReaderTest, AnswersAsAnEmptyTableUnlessAttached) {
   write(1);
   EXPECT_EQ(reader.mountStatus(), 1U);
