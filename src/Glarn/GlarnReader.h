@@ -196,9 +196,10 @@ private:
 
   /// A place in a chain: a shared link, and what it held when the walk came to it.
   struct Place {
-    SlotLink const* shared;
+    SlotLink const* shared = nullptr;
     SlotLink link;
 
+    Place() = default;
     explicit Place(SlotLink const& shared) : shared(&shared), link(shared.load()) {}
   };
 
@@ -208,12 +209,13 @@ private:
     Place onward;
   };
 
+  class Chain;
+
   std::optional<Visit> follow(char const* caller, Place const& from, V& value) const;
   [[gnu::cold]] bool turnsBack(char const* caller, Place from, V const& previous) const;
-  template <class Stop>
-  SlotLink search(char const* caller, std::uint32_t bucket, V& value, Stop const& stop) const;
 
   bool doLookup(K const& key, V& value) const;
+  void checkMiss(SlotLink last) const;
   std::optional<std::uint32_t> first(std::uint32_t bucket, V& value, IterHint& hint) const;
   bool doNext(K const& key, V& value, IterHint& hint) const;
   std::optional<Visit> revisit(K const& key, IterHint const& hint) const;
@@ -277,30 +279,54 @@ bool GlarnReader<K, V>::turnsBack(char const* caller, Place from, V const& previ
          !Op::before(rhashOf(previous), Op::key(previous), rhashOf(value), Op::key(value));
 }
 
-/// Reads the slots of a bucket's chain into `value` until `stop` accepts one, and starts over if
-/// the chain changes. Returns the link to that slot, or else the link that ends the chain.
+/// The slots of a bucket's chain in table order, each read into `value` while it was on the chain.
+/// A chain that changes under the walk is walked again from its head.
 template <class K, class V>
-template <class Stop>
-[[gnu::always_inline]] inline SlotLink GlarnReader<K, V>::search(char const* caller,
-                                                                 std::uint32_t bucket, V& value,
-                                                                 Stop const& stop) const {
-  SlotLink const& head = bucketTable_[bucket];
-  Place place(head);
-  for (std::uint32_t count = 1; place.link.isSlot(); ++count) {
-    if (count > slotTable_.capacity() && turnsBack(caller, place, value))
-      chainCycle(caller);
-    if (auto const visit = follow(caller, place, value)) [[likely]] {
-      if (stop(*visit))
-        break;
-      place = visit->onward;
-    } else {
-      ++counters_.lookupRestarts;
-      place = Place(head);
-      count = 0;
+class GlarnReader<K, V>::Chain {
+public:
+  /// The caller names the search in the errors.
+  Chain(GlarnReader const& reader, char const* caller, std::uint32_t bucket, V& value)
+      : reader_(reader),
+        caller_(caller),
+        head_(reader.bucketTable_[bucket]),
+        place_(head_),
+        value_(value) {}
+
+  /// The next slot, or null once the chain has ended. It is good until the next call.
+  [[gnu::always_inline]] Visit const* next() {
+    if (visited_)
+      place_ = visit_.onward;
+    while (place_.link.isSlot()) {
+      if (++count_ > reader_.slotTable_.capacity() && reader_.turnsBack(caller_, place_, value_))
+        reader_.chainCycle(caller_);
+      if (auto const visit = reader_.follow(caller_, place_, value_)) [[likely]] {
+        visit_ = *visit;
+        visited_ = true;
+        return &visit_;
+      }
+      ++reader_.counters_.lookupRestarts;
+      place_ = Place(head_);
+      count_ = 0;
+      visited_ = false;
     }
+    return nullptr;
   }
-  return place.link;
-}
+
+  /// The link to the slot that `next` gave last, or, once the chain has ended, the link that ended
+  /// it.
+  SlotLink link() const { return place_.link; }
+
+private:
+  GlarnReader const& reader_;
+  char const* caller_;
+  SlotLink const& head_;
+  Place place_;
+  V& value_;
+  Visit visit_{};
+  bool visited_ = false;
+  /// Of the slots read since the walk last started from the head.
+  std::uint32_t count_ = 0;
+};
 
 template <class K, class V>
 V const& GlarnReader<K, V>::lookup(K const& key, bool& found, V* valueBuffer) const {
@@ -325,21 +351,25 @@ inline bool GlarnReader<K, V>::doLookup(K const& key, V& value) const {
   std::uint32_t const hash = Op::hash(key);
   std::uint32_t const rhash = Orvo::Util::reverse(hash);
   std::uint32_t const bucket = bucketOf(hash);
-  bool found = false;
-  SlotLink const last = search("doLookup", bucket, value, [&](Visit const& visit) {
-    K const& slotKey = Op::key(value);
-    found = visit.rhash == rhash && Op::equal(slotKey, key);
-    if (!found)
-      checkKeyBelongs(Search::lookup, value, visit.rhash, bucket);
-    return found || Op::before(rhash, key, visit.rhash, slotKey);
-  });
-  if (found)
-    return true;
-  // A chain that leads out of the table is not trusted to have been complete.
+  Chain chain(*this, "doLookup", bucket, value);
+  while (Visit const* const visit = chain.next()) {
+    if (visit->rhash == rhash && Op::equal(Op::key(value), key))
+      return true;
+    checkKeyBelongs(Search::lookup, value, visit->rhash, bucket);
+    if (Op::before(rhash, key, visit->rhash, Op::key(value)))
+      break;
+  }
+  checkMiss(chain.link());
+  return false;
+}
+
+/// A chain that leads out of the table, or one read under counts that have changed since, is not
+/// trusted to have been complete.
+template <class K, class V>
+void GlarnReader<K, V>::checkMiss(SlotLink last) const {
   if (last.isTerminator())
     static_cast<void>(bucketTable_[last.index()]);
   bucketTable_.checkResize();
-  return false;
 }
 
 template <class K, class V>
@@ -381,22 +411,16 @@ bool GlarnReader<K, V>::first(V& value, IterHint& hint) const {
 template <class K, class V>
 std::optional<std::uint32_t> GlarnReader<K, V>::first(std::uint32_t bucket, V& value,
                                                       IterHint& hint) const {
-  std::uint32_t rhash = 0;
-  auto const take = [&](Visit const& visit) {
-    checkKeyBelongs(Search::first, value, visit.rhash, bucket);
-    rhash = visit.rhash;
-    hint = {visit.state, visit.slot, bucket};
-    prefetchOnward(visit.onward.link);
-    return true;
-  };
   for (std::uint32_t count = 1;; ++count) {
     prefetchAhead(bucket);
-    SlotLink const last = search("first", bucket, value, take);
-    if (last.isSlot()) {
-      ORVO_TRACE(9, "GlarnReader::first() {} found at bucket {}, saving {}", value, hint.bucket,
-                 hint);
-      return rhash;
+    Chain chain(*this, "first", bucket, value);
+    if (Visit const* const visit = chain.next()) {
+      checkKeyBelongs(Search::first, value, visit->rhash, bucket);
+      hint = {visit->state, visit->slot, bucket};
+      prefetchOnward(visit->onward.link);
+      return visit->rhash;
     }
+    SlotLink const last = chain.link();
     if (last.isTerminator() && count >= numBuckets())
       bucketCycle(count);
     verifyNextBucket(bucket, last);
@@ -430,8 +454,6 @@ inline bool GlarnReader<K, V>::doNext(K const& key, V& value, IterHint& hint) co
     return searchNext(key, value, hint);
   checkKeyBelongs(Search::next, value, visit->rhash, hint.bucket);
   checkAscends(current->rhash, key, visit->rhash, value);
-  ORVO_TRACE(9, "GlarnReader::doNext() {} success {} using {}, saving new slot hint {}", key, value,
-             hint, current->onward.link.index());
   hint = {visit->state, visit->slot, hint.bucket};
   prefetchOnward(visit->onward.link);
   return true;
@@ -465,21 +487,19 @@ bool GlarnReader<K, V>::searchNext(K const& key, V& value, IterHint& hint) const
   std::uint32_t const hash = Op::hash(key);
   std::uint32_t const rhash = Orvo::Util::reverse(hash);
   std::uint32_t const bucket = bucketOf(hash);
-  SlotLink const last = search("doNext", bucket, value, [&](Visit const& visit) {
-    ORVO_TRACE(9, "GlarnReader::doNext() {} comparing slot {} {}", key, visit.slot, Op::key(value));
-    if (!Op::before(rhash, key, visit.rhash, Op::key(value))) {
-      ORVO_TRACE(9, "GlarnReader::doNext() {} next slot {} success ", key,
-                 visit.onward.link.index());
-      return false;
+  Chain chain(*this, "doNext", bucket, value);
+  while (Visit const* const visit = chain.next()) {
+    ORVO_TRACE(9, "GlarnReader::doNext() {} comparing slot {} {}", key, visit->slot,
+               Op::key(value));
+    if (Op::before(rhash, key, visit->rhash, Op::key(value))) {
+      checkKeyBelongs(Search::next, value, visit->rhash, bucket);
+      hint = {visit->state, visit->slot, bucket};
+      return true;
     }
-    checkKeyBelongs(Search::next, value, visit.rhash, bucket);
-    hint = {visit.state, visit.slot, bucket};
-    ORVO_TRACE(9, "GlarnReader::doNext() {} success {}, saving {}", key, value, hint);
-    return true;
-  });
-  if (last.isTerminator())
+  }
+  if (SlotLink const last = chain.link(); last.isTerminator())
     ORVO_TRACE(9, "GlarnReader::doNext() {} next bucket {}", key, last.index());
-  return last.isSlot() || leaveBucket(rhash, key, bucket, last, value, hint);
+  return leaveBucket(rhash, key, bucket, chain.link(), value, hint);
 }
 
 /// Goes on from `last`, the link that ends the chain in which the key has no successor.
