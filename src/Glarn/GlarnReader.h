@@ -36,6 +36,13 @@ public:
   int slotDescriptor() const { return slotTable_.segment().descriptor(); }
   Mem::VersionAnchor& readAnchor() const { return slotTable_.readAnchor(); }
   Mem::VersionAnchor& inFlightAnchor() const { return slotTable_.inFlightAnchor(); }
+  /// Checks an anchor in the slot file. Its slot may have been cut off since the read that set it,
+  /// and its memory given back, so the check is a read of its own, under the present counts.
+  void validateAnchor(Mem::VersionAnchor const& anchor) const {
+    Mem::ReadReport::Scope const reported(report_);
+    doResize();
+    anchor.validate();
+  }
 
 protected:
   GlarnReaderCore(Orvo::Platform::DebugHandler& handler, std::string const& name,
@@ -183,12 +190,7 @@ public:
     return slotTable_.segment().inPlace() && bucketTable_.segment().inPlace();
   }
 
-  /// The anchor's slot may have been cut off since the read, and its memory given back.
-  void validateVersionAnchor() const override {
-    Mem::ReadReport::Scope const reported(report_);
-    doResize();
-    readAnchor().validate();
-  }
+  void validateVersionAnchor() const override { validateAnchor(readAnchor()); }
   Mem::CacheVersionAnchor getCacheVersionAnchor() const override { return readAnchor().cache(); }
 
 private:

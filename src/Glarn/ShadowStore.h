@@ -113,7 +113,9 @@ public:
     return false;
   }
 
-  void validateVersionAnchor() const override { currentAnchor_->validate(); }
+  /// A host may check at any time, not only in a callback, where the report of the queue is open.
+  /// The reader's own report covers the check, and never nests, since none of its reads calls out.
+  void validateVersionAnchor() const override { reader_.validateAnchor(*currentAnchor_); }
   Mem::CacheVersionAnchor getCacheVersionAnchor() const override { return currentAnchor_->cache(); }
 
 private:

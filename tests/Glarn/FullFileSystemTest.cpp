@@ -270,6 +270,44 @@ TEST(FullFileSystem, CompactingTheQueueUnderAStoppedShadowNeverKillsIt) {
     GTEST_SKIP() << "this system does not let a process mount a file system of its own";
 }
 
+// A shadow that the writer does not know of holds back no shrink. The anchor that its host keeps
+// lies in the tail that the next writer cuts off, and the check of it comes long after.
+class FullFileSystemShadow : public testing::TestWithParam<bool> {};
+
+TEST_P(FullFileSystemShadow, CheckingAnAnchorInAShrunkTailNeverKillsIt) {
+  TempDir const directory;
+  bool const mounted = inSmallFileSystem(directory.path(), [&](SmallFileSystem& space) {
+    ShadowedTable table;
+    table.putRange(0, records);
+    Process shadow([&](Channel const&) {
+      Follower follower({.keyshadow = GetParam()});
+      ASSERT_TRUE(follower->initialize());
+      ASSERT_TRUE(follower.catchesUp());
+      bool found = false;
+      follower->directLookup(records - 1, found, nullptr);
+      ASSERT_TRUE(found);
+      ::raise(SIGSTOP);
+      EXPECT_THROW(follower->validateVersionAnchor(), Mem::VersionMismatchException);
+    });
+    ASSERT_TRUE(shadow.stoppedItself());
+    std::uint64_t const held = residentBytes(directory.path() / shadowedName);
+    table.stop();
+    table.start();
+    table.eraseRange(1, records);
+    ASSERT_LT(table->capacity(), records / 8);
+    passPeriods();
+    ASSERT_LT(residentBytes(directory.path() / shadowedName), held / 2) << "the tail is still kept";
+    space.fill();
+    shadow.resume();
+    EXPECT_EQ(shadow.wait(), 0);
+  });
+  if (!mounted)
+    GTEST_SKIP() << "this system does not let a process mount a file system of its own";
+}
+
+INSTANTIATE_TEST_SUITE_P(Glarn, FullFileSystemShadow, testing::Values(false, true),
+                         [](auto const& info) { return info.param ? "keyShadow" : "valueShadow"; });
+
 TEST(FullFileSystem, AClaimedSizeThatCannotBeReservedMakesTheTableAnew) {
   TempDir const directory;
   bool const mounted = inSmallFileSystem(directory.path(), [&](SmallFileSystem&) {
