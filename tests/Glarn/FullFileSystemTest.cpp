@@ -280,7 +280,9 @@ TEST_P(FullFileSystemShadow, CheckingAnAnchorInAShrunkTailNeverKillsIt) {
     ShadowedTable table;
     table.putRange(0, records);
     Process shadow([&](Channel const&) {
+      bool disconnected = false;
       Follower follower({.keyshadow = GetParam()});
+      follower.onEvent = [&](std::string const& event) { disconnected |= event == "disconnect"; };
       ASSERT_TRUE(follower->initialize());
       ASSERT_TRUE(follower.catchesUp());
       bool found = false;
@@ -288,6 +290,13 @@ TEST_P(FullFileSystemShadow, CheckingAnAnchorInAShrunkTailNeverKillsIt) {
       ASSERT_TRUE(found);
       ::raise(SIGSTOP);
       EXPECT_THROW(follower->validateVersionAnchor(), Mem::VersionMismatchException);
+      // A shadow does not go over to a restarted writer by itself: like a map's mounter, its owner
+      // attaches it again once it has heard of the disconnect, until the new writer answers.
+      ASSERT_TRUE(eventually([&] { return disconnected; }));
+      EXPECT_TRUE(eventually([&] {
+        return follower->initialize() && follower->mountStatus() == 2 && follower->quiesced();
+      }));
+      EXPECT_TRUE(follower.mirrors({TestRecord(0, 1)}));
     });
     ASSERT_TRUE(shadow.stoppedItself());
     std::uint64_t const held = residentBytes(directory.path() / shadowedName);
