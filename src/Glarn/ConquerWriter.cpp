@@ -134,7 +134,6 @@ bool ConquerWriter::validateFile() const {
 
 void ConquerWriter::notify(std::uint32_t slot) {
   ORVO_TRACE(9, "ConquerWriter::notify() notifying slot {}", slot);
-  reserve(slot);
   if (!tombstone(slot))
     ++counters_.liveNotifications;
 

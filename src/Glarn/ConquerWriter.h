@@ -84,7 +84,8 @@ public:
     if (std::uint32_t const pos = conquerPos_[slot]; pos < capacity_[currentTableId_])
       __builtin_prefetch(&currentTable()[pos], 1);
   }
-  /// Queues a change of the slot, and wakes the readers that sleep.
+  /// Queues a change of the slot, and wakes the readers that sleep. The room for it, and for the
+  /// slot's position, has been reserved.
   void notify(std::uint32_t slot);
   /// Turns the slot's live entry into a tombstone ahead of the slot's next notification.
   void withdraw(std::uint32_t slot) {

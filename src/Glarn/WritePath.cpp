@@ -11,7 +11,6 @@
 namespace Glarn {
 
 Slot& WriterCore::beginUpdate(Place const& place) {
-  prefetchChangeOf(place.previous->next);
   conquer_.reserve(place.previous->next);
   return slots_.lookaside();
 }
@@ -83,7 +82,6 @@ void WriterCore::endInsert(SlotLink& previous, std::uint32_t index) {
 
 std::uint32_t WriterCore::remove(Place const& place) {
   std::uint32_t const index = place.previous->next;
-  prefetchChangeOf(index);
   conquer_.reserve(index);
   // The slot leaves its chain before it is emptied: to a reader, an empty slot behind an unchanged
   // link is corruption.
@@ -125,6 +123,8 @@ void WriterCore::commitDirect() {
   ORVO_ASSERT(directSlot_ != noSlot, "GlarnWriter::directCommit() not in direct mode! Make sure "
                                      "the DirectIs/Commit are properly paired!");
   ++counters_.directCommits;
+  // The event loop may have compacted the queue since the operation began.
+  conquer_.reserve(directSlot_);
   std::uint32_t const index = std::exchange(directSlot_, noSlot);
   if (SlotLink* const previous = std::exchange(directPrev_, nullptr))
     endInsert(*previous, index);

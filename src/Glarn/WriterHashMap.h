@@ -40,8 +40,9 @@ public:
   BucketWriterTable& buckets() { return buckets_; }
   BucketWriterTable const& buckets() const { return buckets_; }
 
-  /// Finds a key that is to be changed. `early` hears of the chain's first slot before that is
-  /// read, so that the caller can start to fetch what the change of it will touch.
+  /// Finds a key that is to be changed. `early` hears of each slot of the chain before that is
+  /// read, so that the caller can start to fetch what the change of it will touch while the slot
+  /// itself is still on its way.
   template <class K, class V, class Early>
   Place find(K const& key, Early const& early) const;
   template <class K, class V>
@@ -155,10 +156,10 @@ WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation,
   std::uint32_t const rhash = Orvo::Util::reverse(hash);
   SlotLink* const head = &buckets_[bucketOf(hash)];
   Place place{hash, bucketOf(hash), head, head, nullptr};
-  if (head->next < slots_.capacity())
-    early(head->next);
 
   for (std::uint32_t steps = 1; place.previous->isSlot(); ++steps) {
+    if (std::uint32_t const next = place.previous->next; next < slots_.capacity())
+      early(next);
     Slot& slot = visit(*place.previous, steps, operation);
     place.current = &slot.link;
     K const& slotKey = Ops::key(slot.value<V>());
