@@ -42,8 +42,8 @@ public:
     }
   }
 
-  /// Adds the value, or replaces the one with its key. It is a copy, as it may lie in the table.
-  void safeWrite(V const value) {
+  /// Adds the value, or replaces the one with its key. It may lie in the table.
+  void safeWrite(V const& value) {
     change("safeWrite", [&] { table().write(value, true); });
   }
 

@@ -139,6 +139,8 @@ std::uint32_t GlarnWriter<K, V>::mountStatus() const {
   return status;
 }
 
+/// The value may lie in the table. Its key is then there too, so that the write is an update, which
+/// has read the value before anything in the table moves or changes.
 template <class K, class V>
 V const* GlarnWriter<K, V>::write(V const& value, bool replace) {
   checkMayChange("write", "writing value", value);
