@@ -31,6 +31,7 @@ void NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
     if (!notifier_->notifieeList_)
       notifier_->notifieeList_ = std::make_unique<NotifieeList>(*notifier_);
     notifier_->notifieeList_->bind(*this);
+    typedHandlers_ = typedHandlers();
   }
   updateMembership();
   // Last, because this may end the old notifier and so run handlers.
@@ -107,41 +108,19 @@ void NotifieeList::deleteAll() {
   }
 }
 
-void NotifieeList::doVisit(Visitor const& visitor) {
-  Ptr<PtrInterface const> const notifier(&notifier_);
-  FirstException first;
-  ++visits_;
-  // By index, because a handler may append members; and not as far as those.
-  std::size_t const end = members_.size();
-  for (bool const early : {true, false}) {
-    for (std::size_t i = 0; i < end; ++i)
-      if (members_[i] && members_[i]->hearsFirst_ == early)
-        visit(*members_[i], visitor, first);
-  }
+void NotifieeList::endVisit() {
   if (--visits_ == 0 && leftMembers_ != 0)
     closeGaps();
-  first.rethrow();
 }
 
-void NotifieeList::visit(Notifiee& reactor, Visitor const& visitor, FirstException& first) const {
-  // A reactor that is not counted cannot be held. It is known to exist only while it is bound.
-  Ptr<Notifiee> const held = reactor.tracker_ ? &reactor : nullptr;
-  try {
-    visitor(reactor);
-  } catch (...) {
-    bool const exists = held || std::ranges::count(bound_, &reactor) != 0;
-    reportException(exists ? &reactor : nullptr, first);
-  }
-}
-
-void NotifieeList::reportException(Notifiee* reactor, FirstException& first) const {
+void NotifieeList::reportException(Notifiee& reactor, bool held, FirstException& first) const {
   if (notifier_.ending_)
     FirstException::log();
   else
     first.keep();
   try {
-    if (reactor)
-      reactor->onNotificationException();
+    if (held || std::ranges::count(bound_, &reactor) != 0)
+      reactor.onNotificationException();
   } catch (...) {
     FirstException::log();
   }

@@ -11,8 +11,9 @@
 
 #include <Zet/PtrInterface.h>
 
+#include <concepts>
 #include <exception>
-#include <functional>
+#include <typeinfo>
 #include <vector>
 
 namespace Zet {
@@ -46,10 +47,22 @@ public:
   /// The notifier lost its last reference. It is still whole, children and members included.
   virtual void onZeroReferences() {}
 
+  /// This reactor as the class that declares a handler, or null if it is not one.
+  template <class Handlers>
+  Handlers* handlersOf();
+
 protected:
   /// Puts this reactor ahead of the ordinary ones, so that it hears a change before any of the
   /// changes that their handlers make in response. It must not change the notifier itself.
   void hearsFirstIs(bool first) { hearsFirst_ = first; }
+
+  /// The class that declares the handlers of the notifier's type, and this reactor as one of it
+  /// (null if it is not). Null for a reactor that is bound to objects of any type.
+  struct TypedHandlers {
+    std::type_info const* kind = nullptr;
+    void* reactor = nullptr;
+  };
+  virtual TypedHandlers typedHandlers() { return {}; }
 
 private:
   friend NotifieeList;
@@ -66,6 +79,9 @@ private:
   bool isWeak_ = false;
   bool isMember_ = false;
   bool hearsFirst_ = false;
+  /// Found when the reactor is bound, because a cast at every change would cost more than the
+  /// rest of delivering it.
+  TypedHandlers typedHandlers_;
 };
 
 /// The base of `T::NotifieeConst`, which adds a handler for each attribute of `T`.
@@ -80,7 +96,30 @@ public:
   void notifierIs(Ptr<PtrInterface const> const& notifier) override {
     NotifieeConst::notifierIs(dynamicCast<T const>(notifier));
   }
+
+private:
+  TypedHandlers typedHandlers() final {
+    using Handlers = typename T::NotifieeConst;
+    return {&typeid(Handlers), dynamic_cast<Handlers*>(this)};
+  }
 };
+
+/// A class of handlers that hears objects of one type only.
+template <class Handlers>
+concept TypedReactor = std::derived_from<Handlers, Reactor<typename Handlers::Notifier>>;
+
+template <class Handlers>
+Handlers* PtrInterface::NotifieeConst::handlersOf() {
+  if (typedHandlers_.kind == &typeid(Handlers))
+    return static_cast<Handlers*>(typedHandlers_.reactor);
+  // Such a class derives from a `Reactor<T>`, and each of those says what it is when it is bound.
+  if constexpr (TypedReactor<Handlers>) {
+    if (!typedHandlers_.kind)
+      return nullptr;
+  }
+  // Handlers of another class than the notifier type's own.
+  return dynamic_cast<Handlers*>(this);
+}
 
 /// Makes `T::Notifiee` of `T::NotifieeConst`: the same reactor, but it may change its notifier.
 template <class ConstReactor>
@@ -112,7 +151,6 @@ private:
 class NotifieeList {
 public:
   using Notifiee = PtrInterface::NotifieeConst;
-  using Visitor = std::function<void(Notifiee&)>;
 
   explicit NotifieeList(PtrInterface const& notifier) : notifier_(notifier) {}
   NotifieeList(NotifieeList const&) = delete;
@@ -121,7 +159,9 @@ public:
 
   bool empty() const { return members_.size() == leftMembers_; }
 
-  /// Calls the visitor on each member, under the rules at the top of this file.
+  /// Calls the visitor on each member, under the rules at the top of this file. A template, so
+  /// that a change reaches each handler with no call in between.
+  template <class Visitor>
   void doVisit(Visitor const& visitor);
 
 private:
@@ -133,8 +173,8 @@ private:
   void unbind(Notifiee& reactor);
   void deleteAll();
   void closeGaps();
-  void visit(Notifiee& reactor, Visitor const& visitor, FirstException& first) const;
-  void reportException(Notifiee* reactor, FirstException& first) const;
+  void endVisit();
+  void reportException(Notifiee& reactor, bool held, FirstException& first) const;
 
   PtrInterface const& notifier_;
   /// In the order of registration. A member that leaves leaves a null, so that the positions stay
@@ -145,6 +185,31 @@ private:
   std::vector<Notifiee*> bound_;
   unsigned visits_ = 0;
 };
+
+template <class Visitor>
+void NotifieeList::doVisit(Visitor const& visitor) {
+  Ptr<PtrInterface const> const notifier(&notifier_);
+  FirstException first;
+  ++visits_;
+  // By index, because a handler may append members; and not as far as those.
+  std::size_t const end = members_.size();
+  for (bool const early : {true, false}) {
+    for (std::size_t i = 0; i < end; ++i) {
+      Notifiee* const reactor = members_[i];
+      if (!reactor || reactor->hearsFirst_ != early)
+        continue;
+      // A reactor that is not counted cannot be held. It is known to exist only while it is bound.
+      Ptr<Notifiee> const held = reactor->tracker_ ? reactor : nullptr;
+      try {
+        visitor(*reactor);
+      } catch (...) {
+        reportException(*reactor, bool(held), first);
+      }
+    }
+  }
+  endVisit();
+  first.rethrow();
+}
 
 inline bool hasReactors(PtrInterface const& object) {
   NotifieeList const* const list = object.notifieeList();
@@ -159,14 +224,14 @@ void notifyAttribute(PtrInterface const& object, AttributeId attribute,
     return;
   // The key is copied because a handler may destroy whatever the caller's reference points into.
   auto const visitor = [attribute, handler, key...](PtrInterface::NotifieeConst& reactor) {
-    if (auto* const typed = dynamic_cast<Typed*>(&reactor))
+    if (Typed* const typed = reactor.handlersOf<Typed>())
       (typed->*handler)(key...);
     else if constexpr (sizeof...(key) == 0)
       reactor.handleNotification(attribute, nullptr);
     else
       reactor.handleNotification(attribute, &key...);
   };
-  object.notifieeList()->doVisit(std::cref(visitor));
+  object.notifieeList()->doVisit(visitor);
 }
 
 /// Calls a handler that stands for no change of an attribute, so only on reactors that have it.
@@ -175,7 +240,7 @@ void notifyHandler(PtrInterface const& object, void (Typed::*handler)()) {
   if (!hasReactors(object))
     return;
   object.notifieeList()->doVisit([handler](PtrInterface::NotifieeConst& reactor) {
-    if (auto* const typed = dynamic_cast<Typed*>(&reactor))
+    if (Typed* const typed = reactor.handlersOf<Typed>())
       (typed->*handler)();
   });
 }

@@ -138,6 +138,36 @@ TEST_F(Reactors, OnlyAStrongOneKeepsItsNotifierAlive) {
   c->isRegisteredNotifieeIs(true);
 }
 
+/// Hears every change as an attribute: either it has no handlers of the notifier's type, or it
+/// hears objects of any type.
+template <class Base>
+struct Untyped : Base {
+  Untyped(Log& log, Ptr<Port> const& port) : log(log) {
+    this->notifierIs(port);
+    this->isRegisteredNotifieeIs(true);
+  }
+  void handleNotification(Zet::AttributeId attribute, void const*) override {
+    log.push_back(std::to_string(attribute));
+  }
+  Log& log;
+};
+
+/// Bound while it is still a `Watcher`, before its own handler exists.
+struct Renamed : Watcher {
+  Renamed(Log& log, Ptr<Port> const& port) : Watcher("?", log, port) {}
+  void onSpeed() override { log.push_back("renamed"); }
+};
+
+TEST_F(Reactors, EachHearsThroughItsOwnHandlerOrElseAsAnAttribute) {
+  b = nullptr, c.reset();
+  Untyped<Zet::Reactor<Port>> const ofTheType(log, port);
+  Untyped<Zet::PtrInterface::NotifieeConst> const ofAnyType(log, port);
+  Renamed const renamed(log, port);
+  EXPECT_THAT(change(), ElementsAre("a", "130", "130", "renamed"));
+  port->cableIs();
+  EXPECT_THAT(heard(), ElementsAre("a cable", "131", "131", "? cable"));
+}
+
 TEST_F(Reactors, MayDestroyThemselvesAndEachOther) {
   Watcher const d("d", log, port);
   auto e = std::make_unique<Watcher>("e", log, port);
