@@ -25,6 +25,8 @@ public:
   ~NotifieeConst() override;
 
   Ptr<PtrInterface const> notifier() const { return notifier_; }
+  /// The same without a reference of its own, for a caller that the notifier outlives.
+  PtrInterface const* notifierObject() const { return notifier_; }
   virtual void notifierIs(Ptr<PtrInterface const> const& notifier);
 
   bool isRegisteredNotifiee() const { return isRegistered_; }

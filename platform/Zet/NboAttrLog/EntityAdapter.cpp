@@ -69,7 +69,7 @@ Entity::ZetNboAttrLogSa::~ZetNboAttrLogSa() {
 
 Entity* Entity::ZetNboAttrLogSa::zetNotifierEntity() const {
   // A reactor holds its notifier as const, but this one was bound to an entity that is not.
-  return static_cast<Entity*>(const_cast<PtrInterface*>(reactor_->notifier().get()));
+  return static_cast<Entity*>(const_cast<PtrInterface*>(reactor_->notifierObject()));
 }
 
 void Entity::ZetNboAttrLogSa::notifierIs(Ptr<PtrInterface const> const& notifier) {

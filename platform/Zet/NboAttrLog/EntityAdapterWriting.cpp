@@ -37,6 +37,10 @@ void Entity::ZetNboAttrLogSa::doNotification(AttributeId id, void const* key) {
   LoggedAttribute const* const attribute = schema_.find(id);
   if (!attribute || !nboAttrLogOut() || (id < 0 && !attribute->isCollection()))
     return;
+  // The peer's own change, heard as it is applied, owes the peer nothing. Only a child or a member
+  // needs the record operation then, to be bound.
+  if (!attribute->holdsEntities() && !flags_.has(Flag::silent) && flags_.take(Flag::isActive))
+    return;
   KeyEncoder encoder;
   Bytes const slotKey = attribute->encodeKey(key, encoder);
   // The sharing end merges a new child with one that it has, so it must hear of the deletion that
