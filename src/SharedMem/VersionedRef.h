@@ -34,7 +34,10 @@ struct alignas(8) VersionedRef {
   /// The version in hexadecimal, a colon, and the value in decimal.
   std::string stringValue() const;
 
-  bool operator==(VersionedRef const&) const = default;
+  /// One comparison of the whole word: readers make several on every read.
+  friend bool operator==(VersionedRef a, VersionedRef b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  }
 };
 static_assert(sizeof(VersionedRef) == 8 && std::endian::native == std::endian::little);
 
