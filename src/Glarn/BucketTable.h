@@ -55,8 +55,13 @@ public:
   /// The bucket after this one in table order, among a power of two of buckets: the one whose
   /// bit-reversed index is greater by one. It is 0 after the last bucket.
   static constexpr std::uint32_t successor(std::uint32_t bucket, std::uint32_t count) {
-    std::uint32_t const highestClear = std::bit_floor(~bucket & (count - 1));
-    return highestClear == 0 ? 0 : (bucket & (highestClear - 1)) | highestClear;
+    std::uint32_t const clear = ~bucket & (count - 1);
+    if (clear == 0)
+      return 0;
+    // One bit scan, where `std::bit_floor` tests for zero twice more: a walk asks for three
+    // successors a bucket.
+    std::uint32_t const highestClear = std::uint32_t{0x80000000} >> std::countl_zero(clear);
+    return (bucket & (highestClear - 1)) | highestClear;
   }
 
   /// The bucket `steps` after this one in table order, among a power of two of buckets; past the
