@@ -217,6 +217,9 @@ private:
   [[gnu::cold]] bool turnsBack(char const* caller, Place from, V const& previous) const;
 
   bool doLookup(K const& key, V& value) const;
+  /// Searches the key's chain. Only a search `forMiss` checks what a miss needs.
+  template <bool forMiss>
+  bool search(K const& key, std::uint32_t rhash, std::uint32_t bucket, V& value) const;
   void checkMiss(SlotLink last) const;
   std::optional<std::uint32_t> first(std::uint32_t bucket, V& value, IterHint& hint) const;
   bool doNext(K const& key, V& value, IterHint& hint) const;
@@ -345,7 +348,7 @@ V const& GlarnReader<K, V>::lookup(K const& key, bool& found, V* valueBuffer) co
 }
 
 template <class K, class V>
-inline bool GlarnReader<K, V>::doLookup(K const& key, V& value) const {
+[[gnu::always_inline]] inline bool GlarnReader<K, V>::doLookup(K const& key, V& value) const {
   if (numBuckets() == 0) [[unlikely]] {
     ORVO_TRACE(5, "GlarnReader::doLookup() bucket table detached");
     return false;
@@ -353,15 +356,26 @@ inline bool GlarnReader<K, V>::doLookup(K const& key, V& value) const {
   std::uint32_t const hash = Op::hash(key);
   std::uint32_t const rhash = Orvo::Util::reverse(hash);
   std::uint32_t const bucket = bucketOf(hash);
+  // A record that is found vouches for itself, whatever the keys passed on the way. A miss rests on
+  // each of them, so it is believed only after a second search that checks them all.
+  return search<false>(key, rhash, bucket, value) || search<true>(key, rhash, bucket, value);
+}
+
+template <class K, class V>
+template <bool forMiss>
+[[gnu::always_inline]] inline bool GlarnReader<K, V>::search(K const& key, std::uint32_t rhash,
+                                                             std::uint32_t bucket, V& value) const {
   Chain chain(*this, "doLookup", bucket, value);
   while (Visit const* const visit = chain.next()) {
     if (visit->rhash == rhash && Op::equal(Op::key(value), key))
       return true;
-    checkKeyBelongs(Search::lookup, value, visit->rhash, bucket);
+    if constexpr (forMiss)
+      checkKeyBelongs(Search::lookup, value, visit->rhash, bucket);
     if (Op::before(rhash, key, visit->rhash, Op::key(value)))
       break;
   }
-  checkMiss(chain.link());
+  if constexpr (forMiss)
+    checkMiss(chain.link());
   return false;
 }
 
@@ -440,7 +454,8 @@ bool GlarnReader<K, V>::next(K const& key, V& value, IterHint& hint) const {
 }
 
 template <class K, class V>
-inline bool GlarnReader<K, V>::doNext(K const& key, V& value, IterHint& hint) const {
+[[gnu::always_inline]] inline bool GlarnReader<K, V>::doNext(K const& key, V& value,
+                                                             IterHint& hint) const {
   auto const current = revisit(key, hint);
   if (!current) [[unlikely]]
     return searchNext(key, value, hint);
