@@ -26,7 +26,13 @@ void PtrInterface::maybeDelete() const {
     return;
   notifieeList_.reset();
   std::exchange(self.tracker_, nullptr)->trackDeallocation();
-  delete this;
+  if (Arena* const arena = arena_) {
+    // The destructor is virtual, so this ends the whole object and frees nothing.
+    self.~PtrInterface();
+    arena->release();
+  } else {
+    delete this;
+  }
 }
 
 void PtrInterface::announceEnd() {

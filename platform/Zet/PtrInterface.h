@@ -10,6 +10,7 @@
 // its end is not announced. That suits reactors.
 
 #include <Zet/AllocTrackTypeInfo.h>
+#include <Zet/Arena.h>
 #include <Zet/Ptr.h>
 
 #include <atomic>
@@ -104,18 +105,35 @@ private:
   bool ending_ = false;
   /// Set only while the count decides the object's life: not in its constructor or destructor.
   AllocTrackTypeInfo* tracker_ = nullptr;
+  /// Where `allocate` placed the object, if not on the heap.
+  Arena* arena_ = nullptr;
   mutable std::unique_ptr<NotifieeList> notifieeList_;
 };
 
 /// Raises the range exception "null ValidPtr".
 [[noreturn]] void throwNullValidPtr();
 
-/// Makes an object that lives until its last reference goes. Never returns null.
+/// Makes an object that lives until its last reference goes, in the arena of the thread's
+/// `Arena::Scope` if there is one. Never returns null.
 template <class T, class... Args>
 Ptr<T> allocate(Args&&... args) {
-  T* const object = new (std::nothrow) T(std::forward<Args>(args)...);
-  if (!object)
-    throwNullValidPtr();
+  T* object = nullptr;
+  if (Arena* const arena = Arena::current()) {
+    void* const place = arena->take(sizeof(T), alignof(T));
+    if (!place)
+      throwNullValidPtr();
+    try {
+      object = ::new (place) T(std::forward<Args>(args)...);
+    } catch (...) {
+      arena->release();
+      throw;
+    }
+    static_cast<PtrInterface*>(object)->arena_ = arena;
+  } else {
+    object = new (std::nothrow) T(std::forward<Args>(args)...);
+    if (!object)
+      throwNullValidPtr();
+  }
   AllocTrackTypeInfo& tracker = AllocTrackTypeInfo::of<T>();
   tracker.trackAllocation();
   static_cast<PtrInterface*>(object)->tracker_ = &tracker;

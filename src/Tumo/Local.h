@@ -48,6 +48,14 @@ public:
     members_ = members;
   }
 
+  /// For a large array that is read at random, where finding a page costs as much as reading it.
+  /// Empties the array, since the hint holds only for a region mapped anew.
+  void preferHugePages() {
+    region_.preferHugePages();
+    region_.resize(0);
+    members_ = 0;
+  }
+
   /// How many elements there is room for.
   std::uint32_t capacity() const { return region_.size() / sizeof(T); }
 

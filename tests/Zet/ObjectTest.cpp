@@ -336,6 +336,49 @@ TEST(Ptr, CountsAreExactAcrossThreadsWhileTheSwitchIsOn) {
   Zet::VFPtrInterface::enableThreadSafePointers = false;
 }
 
+std::int64_t livePortsAndCables() {
+  return Zet::AllocTrackTypeInfo::of<Port>().live() + Zet::AllocTrackTypeInfo::of<Cable>().live();
+}
+
+TEST(Arena, ObjectsMadeInAScopeOutliveItUntilTheirLastReferenceGoes) {
+  Ptr<Port> kept;
+  std::vector<Ptr<Port>> others;
+  {
+    Zet::Arena::Scope const scope;
+    kept = allocate<Port>();
+    // Enough to fill several of the arena's blocks.
+    for (int made = 0; made < 100'000; ++made)
+      others.push_back(allocate<Port>());
+    kept->cableIs();
+  }
+  others.clear();
+  ASSERT_EQ(livePortsAndCables(), 2);
+  kept->speedIs(7);
+  EXPECT_EQ(kept->speed(), 7U);
+  EXPECT_TRUE(kept->cable());
+  kept = nullptr;
+  EXPECT_EQ(livePortsAndCables(), 0);
+}
+
+TEST(Arena, MayLoseItsObjectsOnSeveralThreadsAtOnceWhileTheSwitchIsOn) {
+  Zet::VFPtrInterface::enableThreadSafePointers = true;
+  std::vector<std::vector<Ptr<Port>>> ports(4);
+  {
+    Zet::Arena::Scope const scope;
+    for (auto& own : ports)
+      for (int made = 0; made < 50'000; ++made)
+        own.push_back(allocate<Port>());
+  }
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(ports.size());
+    for (auto& own : ports)
+      threads.emplace_back([&own] { own.clear(); });
+  }
+  EXPECT_EQ(livePortsAndCables(), 0);
+  Zet::VFPtrInterface::enableThreadSafePointers = false;
+}
+
 TEST(Clock, ComparesBetweenProcesses) {
   double const before = Zet::now();
   Testing::Process const child(

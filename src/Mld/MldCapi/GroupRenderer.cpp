@@ -27,34 +27,70 @@ Glarn::GroupKey groupOf(Gmp::Glarn::Membership const& record) {
   return {record.key().intfId(), record.key().group().v6Addr()};
 }
 
+/// Where a record stands in the order of the view: its group, and its place among the records read.
+struct Place {
+  // In hash order no comparison can be predicted, so the sort had better not branch on them.
+  [[gnu::always_inline]] static bool before(Place const& a, Place const& b) {
+    bool const sameIntf = a.intfId == b.intfId;
+    return sameIntf ? a.groupAddr < b.groupAddr : a.intfId < b.intfId;
+  }
+  bool sameGroup(Place const& other) const {
+    return intfId == other.intfId && groupAddr == other.groupAddr;
+  }
+
+  Bexa::IntfId intfId;
+  Bexa::Ip6Addr groupAddr;
+  std::uint32_t index;
+};
+
 /// Calls `copy` with each record that passes the filters, and with its group in the view.
 ///
-/// The records are sorted first because in table order every step down the view's
-/// trees would miss the cache, and a group's sources would end up all over the heap.
+/// The records are put in order first because in table order every step down the view's trees
+/// would miss the cache, and a group's sources would end up all over the heap. Sorting their places
+/// moves half as many bytes as sorting the records would.
 template <class Record>
 void readTable(GroupRenderer const& renderer, ZetGlarn::ZetGlarnMap<Record> const& table,
                OrderedIntfStatus& view, auto const& copy) {
-  // As large as the table, and gone with the render: on the heap it would be a big block between
-  // the view's small ones, and freeing it would make the allocator sort through all of theirs.
+  // As large as the table, and gone with the render: on the heap they would be big blocks between
+  // the view's small ones, and freeing them would make the allocator sort through all of theirs.
   Tumo::Local<Record> records;
+  Tumo::Local<Place> places;
+  // Read in the order of their places, which is all over the region: in small pages nearly every
+  // read would first have to look for its page.
+  records.preferHugePages();
   auto position = table.begin();
   // A damaged header may give any size, but the capacity is what the first read has mapped.
-  records.doResize(static_cast<std::uint32_t>(
-      std::max<std::size_t>(std::min<std::size_t>(table.size(), table.capacity()), 1)));
-  for (; position; ++position)
-    if (auto const key = groupOf(*position); !renderer.skipGroup(key.intfId(), key.groupAddr()))
+  auto const expected = static_cast<std::uint32_t>(
+      std::max<std::size_t>(std::min<std::size_t>(table.size(), table.capacity()), 1));
+  records.doResize(expected);
+  places.doResize(expected);
+  for (; position; ++position) {
+    auto const key = groupOf(*position);
+    if (!renderer.skipGroup(key.intfId(), key.groupAddr())) {
+      places.push({key.intfId(), key.groupAddr(), records.members()});
       records.push(*position);
-  Record* const begin = &records.get(0);
-  Record* const end = begin + records.members();
-  // In hash order no comparison can be predicted, so the sort had better not branch on them.
-  auto const byGroup = [](Record const& a, Record const& b) { return groupOf(a) < groupOf(b); };
-  boost::sort::pdqsort_branchless(begin, end, byGroup);
+    }
+  }
+  if (records.members() == 0)
+    return;
+  Place* const begin = &places.get(0);
+  Place* const end = begin + places.members();
+  boost::sort::pdqsort_branchless(
+      begin, end, [](Place const& a, Place const& b) { return Place::before(a, b); });
 
-  for (Record const* record = begin; record != end;) {
-    auto const key = groupOf(*record);
+  // The records are visited out of their order in memory, so each is asked for well ahead.
+  constexpr std::ptrdiff_t ahead = 16;
+  auto const record = [&](Place const* place) -> Record const& {
+    if (end - place > ahead)
+      __builtin_prefetch(&records.get(place[ahead].index));
+    return records.get(place->index);
+  };
+  for (Place const* place = begin; place != end;) {
+    auto const key = groupOf(record(place));
     auto const group = view.intfIs(key.intfId())->groupIs(key.groupAddr());
-    for (; record != end && groupOf(*record) == key; ++record)
-      copy(*record, *group);
+    Place const* const first = place;
+    for (; place != end && place->sameGroup(*first); ++place)
+      copy(record(place), *group);
   }
 }
 
@@ -142,6 +178,8 @@ bool GroupRenderer::skipGroup(Bexa::IntfId intfId, Bexa::Ip6Addr const& groupAdd
 
 void GroupRenderer::readStatus() {
   OrderedIntfStatus& view = required(intfStatus_, "intfStatus");
+  // A large view is made here in one go and dropped in one go with the renderer.
+  Zet::Arena::Scope const arena;
   if (groupFilterType_ == groupFilterTypeNone)
     readMemberships(*this, required(gmpStatus_, "gmpStatus"), view);
   else if (groupFilterType_ == groupFilterTypeStaticGroups)
