@@ -218,11 +218,25 @@ std::optional<std::string_view> asciiText(fmt::basic_format_arg<fmt::printf_cont
       arg);
 }
 
-void pad(fmt::memory_buffer& buffer, std::size_t count) {
-  constexpr std::string_view spaces = "                                ";
-  for (; count > spaces.size(); count -= spaces.size())
-    buffer.append(spaces);
-  buffer.append(spaces.substr(0, count));
+/// Room for `count` more bytes at the end of the buffer. Rows are short and many, so a piece is
+/// copied in one go rather than through the buffer's general append.
+char* extend(fmt::memory_buffer& buffer, std::size_t count) {
+  std::size_t const at = buffer.size();
+  buffer.resize(at + count);
+  return buffer.data() + at;
+}
+
+void append(fmt::memory_buffer& buffer, std::string_view text) {
+  if (!text.empty())
+    std::memcpy(extend(buffer, text.size()), text.data(), text.size());
+}
+
+/// The text in a field of at least `width` characters, padded with blanks on the right if `left`.
+void appendPadded(fmt::memory_buffer& buffer, std::string_view text, std::size_t width, bool left) {
+  std::size_t const padding = width > text.size() ? width - text.size() : 0;
+  char* const field = extend(buffer, text.size() + padding);
+  std::memcpy(field + (left ? 0 : padding), text.data(), text.size());
+  std::memset(field + (left ? text.size() : 0), ' ', padding);
 }
 
 /// Formats what a table's rows are made of, literal text and `%s` padded to a width, without the
@@ -237,7 +251,7 @@ bool printPlainly(fmt::memory_buffer& buffer, std::string_view format, fmt::prin
   int next = 0;
   for (std::size_t at = 0; at < format.size();) {
     std::size_t const percent = std::min(format.find('%', at), format.size());
-    buffer.append(format.substr(at, percent - at));
+    append(buffer, format.substr(at, percent - at));
     if (percent == format.size())
       break;
     at = percent + 1;
@@ -257,12 +271,7 @@ bool printPlainly(fmt::memory_buffer& buffer, std::string_view format, fmt::prin
     auto const text = asciiText(args.get(next++));
     if (!text)
       return giveUp();
-    std::size_t const padding = width > text->size() ? width - text->size() : 0;
-    if (!left)
-      pad(buffer, padding);
-    buffer.append(*text);
-    if (left)
-      pad(buffer, padding);
+    appendPadded(buffer, *text, width, left);
   }
   return true;
 }

@@ -16,6 +16,8 @@ using cliprint::StringAttrInfo;
 /// once for all the sources of a group.
 constexpr std::string_view groupColumns = "%-30s %-40s ";
 constexpr std::string_view sourceColumns = "%-40s %-12s\n";
+/// A row: its group's half, already formatted, and the source's.
+constexpr std::string_view rowColumns = "%s%-40s %-12s\n";
 
 Glarn::GroupKey groupOf(Glarn::Group const& record) { return record.key(); }
 
@@ -136,9 +138,9 @@ void printGroup(Printer& printer, std::string_view intfName, Group const& group)
   for (auto const& [address, source] : group.source()) {
     StringAttrInfo sourceAddr("source", address.toChars(buffer));
     printer.startDictEntry(sourceAddr);
-    printer.addFrills("%s", rowStart);
-    printer.addAttributes(sourceColumns, sourceAddr,
-                          StringAttrInfo("filterMode", source->filterModeString()));
+    StringAttrInfo const filterMode("filterMode", source->filterModeString());
+    printer.addFrills(rowColumns, rowStart, sourceAddr, filterMode);
+    printer.addAttributesJson(sourceAddr, filterMode);
     printer.endDictEntry();
   }
   printer.endDict();
