@@ -43,7 +43,9 @@ public:
   void clear() { size_ = 0; }
 
   Encoder& append(Bytes bytes) {
-    std::ranges::copy(bytes, extend(bytes.size()).begin());
+    // A call of memcpy, where a copy of chars is compiled to a loop over the bytes.
+    if (!bytes.empty())
+      std::memcpy(extend(bytes.size()).data(), bytes.data(), bytes.size());
     return *this;
   }
 
@@ -127,19 +129,31 @@ constexpr U swappedToNetwork(U word) {
     return __builtin_bswap64(word);
 }
 
+/// Writes a number at an offset in bytes that have room for it, so without a bound check of its
+/// own.
+template <std::integral T>
+void encodeAt(std::span<char> bytes, std::size_t offset, T value) {
+  auto const word = swappedToNetwork(static_cast<WordOf<T>>(value));
+  std::memcpy(bytes.data() + offset, &word, sizeof word);
+}
+
+/// Reads a number at an offset in bytes that have been bounded already.
+template <std::integral T>
+T decodeAt(Bytes bytes, std::size_t offset) {
+  WordOf<T> word;
+  std::memcpy(&word, bytes.data() + offset, sizeof word);
+  return static_cast<T>(swappedToNetwork(word));
+}
+
 template <std::integral T>
 Encoder& operator<<(Encoder& out, T value) {
-  auto const word = swappedToNetwork(static_cast<WordOf<T>>(value));
-  std::memcpy(out.extend(sizeof word).data(), &word, sizeof word);
+  encodeAt(out.extend(sizeof(WordOf<T>)), 0, value);
   return out;
 }
 
 template <std::integral T>
 Decoder& operator>>(Decoder& in, T& value) {
-  WordOf<T> word;
-  Bytes const bytes = in.take(sizeof word);
-  std::memcpy(&word, bytes.data(), bytes.size());
-  value = static_cast<T>(swappedToNetwork(word));
+  value = decodeAt<T>(in.take(sizeof(WordOf<T>)), 0);
   return in;
 }
 

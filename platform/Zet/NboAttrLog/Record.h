@@ -46,23 +46,40 @@ struct MsgHeader {
   bool operator==(MsgHeader const&) const = default;
 };
 
-/// The bytes of a header, which has no padding on the wire.
-inline constexpr std::size_t msgHeaderSize = sizeof(EntityId) + sizeof(AttributeId) +
-                                             sizeof(std::uint8_t) + 2 * sizeof(std::uint32_t) +
-                                             sizeof(std::uint8_t);
+/// Where each field of a header lies. A header has no padding on the wire.
+namespace HeaderAt {
+inline constexpr std::size_t entityId = 0;
+inline constexpr std::size_t attrId = entityId + sizeof(EntityId);
+inline constexpr std::size_t variableLength = attrId + sizeof(AttributeId);
+inline constexpr std::size_t length = variableLength + sizeof(std::uint8_t);
+inline constexpr std::size_t linkTag = length + sizeof(std::uint32_t);
+inline constexpr std::size_t extraFlag = linkTag + sizeof(std::uint32_t);
+} // namespace HeaderAt
+
+inline constexpr std::size_t msgHeaderSize = HeaderAt::extraFlag + sizeof(std::uint8_t);
 
 // A header is put together and taken apart as one piece, so that a record costs one bound check
 // for it rather than one for each field.
 
 inline Encoder& operator<<(Encoder& out, MsgHeader const& h) {
-  Encoder whole(out.extend(msgHeaderSize));
-  whole << h.entityId << h.attrId << h.variableLength << h.length << h.linkTag << h.extraFlag;
+  std::span<char> const bytes = out.extend(msgHeaderSize);
+  encodeAt(bytes, HeaderAt::entityId, h.entityId);
+  encodeAt(bytes, HeaderAt::attrId, h.attrId);
+  encodeAt(bytes, HeaderAt::variableLength, h.variableLength);
+  encodeAt(bytes, HeaderAt::length, h.length);
+  encodeAt(bytes, HeaderAt::linkTag, h.linkTag);
+  encodeAt(bytes, HeaderAt::extraFlag, h.extraFlag);
   return out;
 }
 
 inline Decoder& operator>>(Decoder& in, MsgHeader& h) {
-  Decoder whole(in.take(msgHeaderSize));
-  whole >> h.entityId >> h.attrId >> h.variableLength >> h.length >> h.linkTag >> h.extraFlag;
+  Bytes const bytes = in.take(msgHeaderSize);
+  h.entityId = decodeAt<EntityId>(bytes, HeaderAt::entityId);
+  h.attrId = decodeAt<AttributeId>(bytes, HeaderAt::attrId);
+  h.variableLength = decodeAt<std::uint8_t>(bytes, HeaderAt::variableLength);
+  h.length = decodeAt<std::uint32_t>(bytes, HeaderAt::length);
+  h.linkTag = decodeAt<std::uint32_t>(bytes, HeaderAt::linkTag);
+  h.extraFlag = decodeAt<std::uint8_t>(bytes, HeaderAt::extraFlag);
   return in;
 }
 

@@ -11,10 +11,8 @@ void RingBuffer::append(Bytes bytes) {
   commit(bytes.size());
 }
 
-Bytes RingBuffer::front(std::size_t count, std::span<char> spare) const {
+Bytes RingBuffer::copyFront(std::size_t count, std::span<char> spare) const {
   auto const [first, second] = stretches(head_, count);
-  if (second.empty())
-    return {first.data(), count};
   std::ranges::copy(second, std::ranges::copy(first, spare.begin()).out);
   return {spare.data(), count};
 }

@@ -38,9 +38,15 @@ public:
   void append(Bytes bytes);
 
   /// The first `count` bytes: in place, or copied to `spare` if they wrap around.
-  Bytes front(std::size_t count, std::span<char> spare) const;
+  Bytes front(std::size_t count, std::span<char> spare) const {
+    if (count <= capacity_ - head_)
+      return {storage_.get() + head_, count};
+    return copyFront(count, spare);
+  }
 
 private:
+  Bytes copyFront(std::size_t count, std::span<char> spare) const;
+
   std::size_t wrapped(std::size_t index) const {
     return index < capacity_ ? index : index - capacity_;
   }
