@@ -108,11 +108,6 @@ void NotifieeList::deleteAll() {
   }
 }
 
-void NotifieeList::endVisit() {
-  if (--visits_ == 0 && leftMembers_ != 0)
-    closeGaps();
-}
-
 void NotifieeList::reportException(Notifiee& reactor, bool held, FirstException& first) const {
   if (notifier_.ending_)
     FirstException::log();

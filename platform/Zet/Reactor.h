@@ -175,7 +175,10 @@ private:
   void unbind(Notifiee& reactor);
   void deleteAll();
   void closeGaps();
-  void endVisit();
+  void endVisit() {
+    if (--visits_ == 0 && leftMembers_ != 0)
+      closeGaps();
+  }
   void reportException(Notifiee& reactor, bool held, FirstException& first) const;
 
   PtrInterface const& notifier_;
