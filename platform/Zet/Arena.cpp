@@ -37,23 +37,11 @@ void* Arena::take(std::size_t size, std::size_t alignment) {
     std::align(alignment, size, place, space);
   }
   next_ = static_cast<std::byte*>(place) + size;
-  // Objects may end on other threads once their pointers are thread-safe.
-  if (VFPtrInterface::enableThreadSafePointers)
-    users_.fetch_add(1, std::memory_order_relaxed);
-  else
-    users_.store(users_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  add(1);
   return place;
 }
 
-void Arena::release() {
-  std::size_t left = 0;
-  if (VFPtrInterface::enableThreadSafePointers)
-    left = users_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  else
-    users_.store(left = users_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-  if (left == 0)
-    delete this;
-}
+bool Arena::threadSafe() { return VFPtrInterface::enableThreadSafePointers; }
 
 Arena::~Arena() {
   for (Block const& block : blocks_)

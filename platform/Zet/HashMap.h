@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Orvo/Util.h>
+#include <Zet/Arena.h>
 #include <Zet/KeyedMap.h>
 
 #include <algorithm>
@@ -92,7 +93,8 @@ private:
     std::uint32_t rank;
     Entry entry;
   };
-  using Bucket = std::forward_list<Node>;
+  using Bucket = std::forward_list<Node, ArenaAllocator<Node>>;
+  using Buckets = std::vector<Bucket, ArenaAllocator<Bucket>>;
 
   static constexpr unsigned initialBucketBits = 4;
 
@@ -118,7 +120,14 @@ private:
   }
 
   void rehash(unsigned bucketBits) {
-    auto old = std::exchange(buckets_, std::vector<Bucket>(std::size_t{1} << bucketBits));
+    // Every bucket takes the store's memory, since nodes move between them.
+    auto const allocator = buckets_.get_allocator();
+    std::size_t const count = std::size_t{1} << bucketBits;
+    Buckets buckets(allocator);
+    buckets.reserve(count);
+    while (buckets.size() < count)
+      buckets.emplace_back(allocator);
+    auto old = std::exchange(buckets_, std::move(buckets));
     bucketBits_ = bucketBits;
     firstUsed_ = 0;
     // Last entry first, so that each goes to the front of its new bucket.
@@ -131,7 +140,7 @@ private:
   }
 
   /// Made with the first entry: most maps of a large tree stay empty.
-  std::vector<Bucket> buckets_;
+  Buckets buckets_;
   std::size_t size_ = 0;
   /// No bucket below this one holds an entry. It keeps draining from the front linear.
   mutable std::size_t firstUsed_ = 0;

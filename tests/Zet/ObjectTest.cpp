@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -357,6 +358,23 @@ TEST(Arena, ObjectsMadeInAScopeOutliveItUntilTheirLastReferenceGoes) {
   EXPECT_EQ(kept->speed(), 7U);
   EXPECT_TRUE(kept->cable());
   kept = nullptr;
+  EXPECT_EQ(livePortsAndCables(), 0);
+}
+
+TEST(Arena, AMapMadeInAScopeStillGrowsAndShrinksOnceAllElseInItHasEnded) {
+  std::optional<Zet::HashMap<int, Ptr<Port>>> map;
+  {
+    Zet::Arena::Scope const scope;
+    map.emplace();
+    auto const other = allocate<Port>();
+  }
+  for (int key = 0; key < 10'000; ++key)
+    map->assign(key, allocate<Port>());
+  for (int key = 0; key < 9'990; ++key)
+    map->erase(key);
+  EXPECT_EQ(map->size(), 10U);
+  EXPECT_TRUE(map->find(9'999));
+  map.reset();
   EXPECT_EQ(livePortsAndCables(), 0);
 }
 
