@@ -101,6 +101,8 @@ private:
   template <class K, class V, class Early>
   Place search(K const& key, char const* operation, Early const& early) const;
   Slot& visit(SlotLink link, std::uint32_t steps, char const* operation) const;
+  template <class K, class V>
+  void checkPassedKeys(Place const& place, char const* operation) const;
   [[noreturn]] static void corruptKey(std::uint32_t index, char const* operation);
   static void checkRhash(Slot const& slot, std::uint32_t index, std::uint32_t hash,
                          char const* operation);
@@ -168,19 +170,33 @@ WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation,
       place.slot = &slot;
       break;
     }
-    if (bucketOf(Ops::hash(slotKey)) != place.bucket)
-      corruptKey(place.previous->next, operation);
     if (Ops::before(rhash, key, slotRhash, slotKey))
       break;
     place.previousSlot = place.previous->next;
     place.previous = &slot.link;
     ORVO_TRACE(9, "WriterHashMap::{}() {} next curr:{}", operation, key, slot.link.index());
   }
-  // A chain that ends anywhere but at its successor's head may have lost the key to a damaged
-  // link, and an insertion would then store the key a second time.
-  if (place.slot == nullptr && place.previous->isTerminator())
-    verifyNextBucket(place.bucket, place.previous->index());
+  // A key that is found vouches for itself, whatever the keys passed on the way. A miss rests on
+  // each of them, and on where the chain ends: a damaged key or link may have hidden the key, which
+  // an insertion would then store a second time.
+  if (place.slot == nullptr) {
+    checkPassedKeys<K, V>(place, operation);
+    if (place.previous->isTerminator())
+      verifyNextBucket(place.bucket, place.previous->index());
+  }
   return place;
+}
+
+/// The search has already followed these links, up to the last slot that it looked at.
+template <class K, class V>
+void WriterHashMap::checkPassedKeys(Place const& place, char const* operation) const {
+  using Ops = Glarn::Ops<K, V>;
+  for (SlotLink const* link = &buckets_[place.bucket]; link != place.current;) {
+    Slot const& slot = slots_[link->next];
+    if (bucketOf(Ops::hash(Ops::key(slot.value<V>()))) != place.bucket)
+      corruptKey(link->next, operation);
+    link = &slot.link;
+  }
 }
 
 template <class K, class V, class Early>

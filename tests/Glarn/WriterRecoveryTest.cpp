@@ -188,6 +188,13 @@ TEST_F(WriterRecoveryTest, DamageUnderARunningWriterIsCaughtBeforeItIsUsed) {
   file("buckets").set(44, 0x80000001);
   EXPECT_THROW(put(TestKey(3, 1), 2), Orvo::CorruptionDetectedException);
 
+  // Bucket 0 holds slots 0 and 1, and an insertion there rests on both keys, so a key whose hash
+  // names another bucket is caught.
+  leaveSmallTable();
+  open();
+  file("slots").set(slotAt(1) + 20, 1);
+  EXPECT_THROW(put(TestKey(4, 12)), Orvo::CorruptionDetectedException);
+
   leaveSmallTable();
   open();
   file("conquer.1").set<std::uint64_t>(16, 1000);
