@@ -48,6 +48,15 @@ void NotifieeConst::isWeakReferenceIs(bool weak) {
   hold_ = isWeak_ ? nullptr : notifier_;
 }
 
+void NotifieeConst::hearsFirstIs(bool first) {
+  if (isMember_ && first != hearsFirst_) {
+    NotifieeList& list = *notifier_->notifieeList_;
+    list.ordinaryMembers_ = first ? list.ordinaryMembers_ - 1 : list.ordinaryMembers_ + 1;
+    list.inHearingOrder_ = false;
+  }
+  hearsFirst_ = first;
+}
+
 void NotifieeConst::hasNotificationActiveIs(bool active) {
   PtrInterface::hasNotificationActiveIs(active);
   updateMembership();
@@ -66,6 +75,10 @@ void NotifieeList::newMember(Notifiee& reactor) {
   if (!std::exchange(reactor.isMember_, true)) {
     reactor.memberAt_ = members_.size();
     members_.push_back(&reactor);
+    if (!reactor.hearsFirst_)
+      ++ordinaryMembers_;
+    else if (ordinaryMembers_ != 0)
+      inHearingOrder_ = false;
   }
 }
 
@@ -74,6 +87,8 @@ void NotifieeList::deleteMember(Notifiee& reactor) {
     return;
   members_[reactor.memberAt_] = nullptr;
   ++leftMembers_;
+  if (!reactor.hearsFirst_)
+    --ordinaryMembers_;
   if (visits_ == 0 && 2 * leftMembers_ >= members_.size())
     closeGaps();
 }
@@ -81,6 +96,7 @@ void NotifieeList::deleteMember(Notifiee& reactor) {
 void NotifieeList::closeGaps() {
   std::erase(members_, nullptr);
   leftMembers_ = 0;
+  inHearingOrder_ = std::ranges::is_partitioned(members_, &Notifiee::hearsFirst_);
   for (std::size_t i = 0; i < members_.size(); ++i)
     members_[i]->memberAt_ = i;
 }
@@ -101,6 +117,8 @@ void NotifieeList::unbind(Notifiee& reactor) {
 void NotifieeList::deleteAll() {
   members_.clear();
   leftMembers_ = 0;
+  ordinaryMembers_ = 0;
+  inHearingOrder_ = true;
   for (Notifiee* const reactor : std::exchange(bound_, {})) {
     reactor->notifier_ = nullptr;
     reactor->isMember_ = false;

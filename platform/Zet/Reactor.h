@@ -56,7 +56,7 @@ public:
 protected:
   /// Puts this reactor ahead of the ordinary ones, so that it hears a change before any of the
   /// changes that their handlers make in response. It must not change the notifier itself.
-  void hearsFirstIs(bool first) { hearsFirst_ = first; }
+  void hearsFirstIs(bool first);
 
   /// The class that declares the handlers of the notifier's type, and this reactor as one of it
   /// (null if it is not). Null for a reactor that is bound to objects of any type.
@@ -186,6 +186,12 @@ private:
   /// as they are during a visit; the gaps are closed when they make up half the list.
   std::vector<Notifiee*> members_;
   std::size_t leftMembers_ = 0;
+  /// Members that do not hear first.
+  std::size_t ordinaryMembers_ = 0;
+  /// No ordinary member stands before one that hears first, so that one pass in the list's order
+  /// is the order in which they hear, as it nearly always is. It may stay false when it need not
+  /// until the gaps are next closed.
+  bool inHearingOrder_ = true;
   /// Members or not, so that none is left pointing at a notifier that has ended. In no order.
   std::vector<Notifiee*> bound_;
   unsigned visits_ = 0;
@@ -198,10 +204,11 @@ void NotifieeList::doVisit(Visitor const& visitor) {
   ++visits_;
   // By index, because a handler may append members; and not as far as those.
   std::size_t const end = members_.size();
+  bool const inOrder = inHearingOrder_;
   for (bool const early : {true, false}) {
     for (std::size_t i = 0; i < end; ++i) {
       Notifiee* const reactor = members_[i];
-      if (!reactor || reactor->hearsFirst_ != early)
+      if (!reactor || (!inOrder && reactor->hearsFirst_ != early))
         continue;
       // A reactor that is not counted cannot be held. It is known to exist only while it is bound.
       Ptr<Notifiee> const held = reactor->tracker_ ? reactor : nullptr;
@@ -211,6 +218,8 @@ void NotifieeList::doVisit(Visitor const& visitor) {
         reportException(*reactor, bool(held), first);
       }
     }
+    if (inOrder)
+      break;
   }
   endVisit();
   first.rethrow();

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -65,8 +66,10 @@ using Log = std::vector<std::string>;
 
 /// Logs each call under its name, then runs its action.
 struct Watcher : Port::NotifieeConst {
-  Watcher(std::string name, Log& log, Ptr<Port> const& port) : name(std::move(name)), log(log) {
+  Watcher(std::string name, Log& log, Ptr<Port> const& port, bool first = false)
+      : name(std::move(name)), log(log) {
     isWeakReferenceIs(true);
+    hearsFirstIs(first);
     notifierIs(port);
     isRegisteredNotifieeIs(true);
   }
@@ -233,9 +236,20 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
   enum Way { unregistered, unbound, inactive, destroyed };
   std::vector<std::unique_ptr<Watcher>> watchers;
   std::vector<std::string> order;
+  // The first few hear first, wherever their coming back puts them in the list.
+  auto const hearsFirst = [](std::string const& name) { return std::stoul(name) < 30; };
+  auto const makeWatcher = [&](std::string const& name) {
+    return std::make_unique<Watcher>(name, log, other, hearsFirst(name));
+  };
+  auto const hearingOrder = [&] {
+    std::vector<std::string> names;
+    std::ranges::copy_if(order, std::back_inserter(names), hearsFirst);
+    std::ranges::remove_copy_if(order, std::back_inserter(names), hearsFirst);
+    return names;
+  };
   for (int id = 0; id < 300; ++id) {
     order.push_back(std::to_string(id));
-    watchers.push_back(std::make_unique<Watcher>(order.back(), log, other));
+    watchers.push_back(makeWatcher(order.back()));
   }
   auto const change = [&] {
     other->speedIs(other->speed() + 1);
@@ -252,7 +266,7 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
     case inactive:
       return watcher->hasNotificationActiveIs(back);
     case destroyed:
-      return back ? void(watcher = std::make_unique<Watcher>(name, log, other)) : watcher.reset();
+      return back ? void(watcher = makeWatcher(name)) : watcher.reset();
     }
   };
 
@@ -270,7 +284,7 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
     };
     std::vector<std::string> expected;
     bool actorHeard = false;
-    for (std::string const& name : order) {
+    for (std::string const& name : hearingOrder()) {
       if (!actorHeard || !ways.contains(name))
         expected.push_back(name);
       actorHeard = actorHeard || name == actor;
@@ -278,7 +292,7 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
     ASSERT_EQ(change(), expected) << "round " << round;
     watchers[std::stoul(actor)]->action = [] {};
     std::erase_if(order, [&](std::string const& name) { return ways.contains(name); });
-    ASSERT_EQ(change(), order) << "round " << round;
+    ASSERT_EQ(change(), hearingOrder()) << "round " << round;
 
     std::ranges::shuffle(leaving, random);
     leaving.resize(random() % (leaving.size() + 1));
@@ -286,7 +300,7 @@ TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEn
       turn(name, ways[name], true);
       order.push_back(name);
     }
-    ASSERT_EQ(change(), order) << "round " << round;
+    ASSERT_EQ(change(), hearingOrder()) << "round " << round;
   }
 }
 
