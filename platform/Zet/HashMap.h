@@ -122,12 +122,8 @@ private:
   void rehash(unsigned bucketBits) {
     // Every bucket takes the store's memory, since nodes move between them.
     auto const allocator = buckets_.get_allocator();
-    std::size_t const count = std::size_t{1} << bucketBits;
-    Buckets buckets(allocator);
-    buckets.reserve(count);
-    while (buckets.size() < count)
-      buckets.emplace_back(allocator);
-    auto old = std::exchange(buckets_, std::move(buckets));
+    auto old = std::exchange(buckets_,
+                             Buckets(std::size_t{1} << bucketBits, Bucket(allocator), allocator));
     bucketBits_ = bucketBits;
     firstUsed_ = 0;
     // Last entry first, so that each goes to the front of its new bucket.
