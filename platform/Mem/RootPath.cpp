@@ -1,5 +1,6 @@
 #include <Mem/Pages.h>
 #include <Mem/RootPath.h>
+#include <Orvo/Format.h>
 
 #include <cerrno>
 #include <cstring>
@@ -107,7 +108,9 @@ RootPath::RootPath(Orvo::Platform::DebugHandler& handler, std::string name, bool
 bool RootPath::hasValidName() const {
   std::string const delimited = "/" + name_ + "/";
   auto const has = [&](auto part) { return delimited.find(part) != std::string::npos; };
-  return !has('\0') && !has("//") && !has("/./") && !has("/../");
+  // A control character, NUL among them, would live on in the directory's name and in every line
+  // that shows it.
+  return !Orvo::hasControls(name_) && !has("//") && !has("/./") && !has("/../");
 }
 
 void RootPath::checkName() const {

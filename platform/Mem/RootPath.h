@@ -22,12 +22,12 @@ inline constexpr char const* corruptionFileName = "corruption-detected";
 
 /// The directory of one table, and the only way to the files in it.
 ///
-/// A name is outside input. One that is absolute, or has a NUL or an empty, "." or ".." component,
-/// reaches no file. The base directory and every directory below it must be real directories of the
-/// effective user that no one else may write in; otherwise another user could choose what a table
-/// holds, so the way is refused (see explain()). What is created is closed to other users. Only an
-/// owner's root path, that of a shared table's writer, makes the directory or removes anything; on
-/// any other the removals do nothing.
+/// A name is outside input. One that is absolute, holds a control character (NUL among them) or has
+/// an empty, "." or ".." component reaches no file. The base directory and every directory below it
+/// must be real directories of the effective user that no one else may write in; otherwise another
+/// user could choose what a table holds, so the way is refused (see explain()). What is created is
+/// closed to other users. Only an owner's root path, that of a shared table's writer, makes the
+/// directory or removes anything; on any other the removals do nothing.
 class RootPath : public Orvo::Debuggable {
 public:
   /// Touches no file. An owner's name must pass checkName().

@@ -78,7 +78,8 @@ void prefixLevelMaskIs(std::string_view prefix, LevelMask mask) {
   addRule({.pattern = std::string(prefix), .isPrefix = true, .mask = mask});
 }
 
-DebugHandler::DebugHandler(std::string name) : name_(std::move(name)) {
+DebugHandler::DebugHandler(std::string name)
+    : name_(std::move(name)), printableName_(escapeControls(name_)) {
   std::scoped_lock const lock(registry().mutex);
   for (MaskRule const& rule : registry().rules)
     rule.applyTo(*this);
@@ -95,7 +96,7 @@ void DebugHandler::write(unsigned level, Origin const& origin, std::string_view 
     return;
   // Names and paths from outside reach many lines; escaped here, none can forge a line of its own.
   std::string const escaped = hasControls(text) ? escapeControls(text) : std::string();
-  LogRecord const record{name_,           level,       sourceName(origin.file),
+  LogRecord const record{printableName_,  level,       sourceName(origin.file),
                          origin.function, origin.line, escaped.empty() ? text : escaped};
   if (LogSink const sink = currentSink())
     sink(record);

@@ -30,7 +30,8 @@ using LevelMask = std::uint32_t;
 inline constexpr LevelMask defaultLevelMask = 1;
 inline constexpr LevelMask allLevels = ~LevelMask{0};
 
-/// One line, as the sink gets it. The views last only for the sink's call.
+/// One line, as the sink gets it. The views last only for the sink's call. Handler name and text
+/// come escaped, so that a sink may write them as they are and still write one line.
 struct LogRecord {
   std::string_view handler;
   unsigned level;
@@ -78,6 +79,7 @@ public:
 private:
   std::atomic<LevelMask> mask_ = defaultLevelMask;
   std::string name_;
+  std::string printableName_; ///< What the sinks get: a name may come from outside too.
 };
 
 std::unique_ptr<DebugHandler> getDebugHandler(std::string name);

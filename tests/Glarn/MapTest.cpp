@@ -54,11 +54,14 @@ TEST_F(Map, RefusesOptionsThatMakeNoSenseAndStaysUsable) {
 }
 
 TEST_F(Map, OnlyALocalTableMayHaveAnyName) {
-  for (auto const mode : {GlarnType::writer, GlarnType::reader, GlarnType::shadow}) {
-    TestMap map("../table");
-    EXPECT_THROW(map.init(shared(mode)), Orvo::InvalidInitializeException);
-    EXPECT_NO_THROW(map.init(mode, true, 10));
+  for (std::string const name : {"../table", "vrf\nFORGED 0 Somebody/Else:1 hello", "a\x1b[2J"}) {
+    for (auto const mode : {GlarnType::writer, GlarnType::reader, GlarnType::shadow}) {
+      TestMap map(name);
+      EXPECT_THROW(map.init(shared(mode)), Orvo::InvalidInitializeException) << name;
+      EXPECT_NO_THROW(map.init(mode, true, 10));
+    }
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST_F(Map, ASecondInitMustRepeatTheFirst) {

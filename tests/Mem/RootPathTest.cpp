@@ -31,7 +31,8 @@ protected:
 
 TEST_F(Paths, NamesThatCouldLeaveTheBaseReachNoFile) {
   ASSERT_TRUE(owned("a").replaceFile("file", "text"));
-  for (auto const& name : {""s, "/a"s, "a/"s, "a//"s, "./a"s, "a/../a"s, ".."s, "a\0b"s}) {
+  for (auto const& name :
+       {""s, "/a"s, "a/"s, "a//"s, "./a"s, "a/../a"s, ".."s, "a\0b"s, "a\nb"s, "a\x7f"s}) {
     EXPECT_THROW(owned(name), Orvo::InvalidInitializeException) << name;
     EXPECT_FALSE(visited(name).readFile("file")) << name;
   }

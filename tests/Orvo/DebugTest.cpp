@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace Orvo {
@@ -50,6 +51,21 @@ TEST(Debug, TheDefaultSinkNamesHandlerAndSourceOnStandardError) {
   ORVO_TRACE_TO(handler, 0, "it broke");
   EXPECT_THAT(testing::internal::GetCapturedStderr(),
               testing::MatchesRegex("plain 0 Orvo/DebugTest:[0-9]+ it broke\n"));
+}
+
+TEST(Debug, EverySinkGetsTheHandlersNameOnOneLine) {
+  Platform::DebugHandler const handler("Glarn-vrf\nFORGED 0 Somebody/Else:1 hello");
+  std::string name;
+  Platform::LogSink const previous =
+      Platform::logSinkIs([&](Platform::LogRecord const& line) { name = line.handler; });
+  ORVO_TRACE_TO(handler, 0, "mounted");
+  Platform::logSinkIs(previous);
+  EXPECT_EQ(name, R"(Glarn-vrf\nFORGED 0 Somebody/Else:1 hello)");
+  testing::internal::CaptureStderr();
+  ORVO_TRACE_TO(handler, 0, "mounted");
+  std::string const line = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(line, testing::StartsWith(name + " 0 Orvo/DebugTest:"));
+  EXPECT_EQ(std::ranges::count(line, '\n'), 1) << line;
 }
 
 TEST(Debug, AssertionsAndErrorsLogWhatTheyThrow) {
