@@ -178,11 +178,13 @@ void ReadWatch::note() {
   if (lines_ == nullptr)
     return;
   // Pairs with the fence that a follower's read makes, or that the kernel makes for it: either
-  // the read loads the lowered counts, or its line shows it here.
-  if (membarrier(MEMBARRIER_CMD_GLOBAL_EXPEDITED) != 0)
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  // the read loads the lowered counts, or its line shows it here. Without the kernel's barrier a
+  // follower that registered for it has made no fence, and an even count may hide a read that has
+  // begun: then only a count that moves on tells that the read is over.
+  bool const barrier = membarrier(MEMBARRIER_CMD_GLOBAL_EXPEDITED) == 0;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   for (std::uint32_t line = 0; line < lines; ++line)
-    if (std::uint64_t const count = reads(line); count % 2 == 1 && alive(line))
+    if (std::uint64_t const count = reads(line); (count % 2 == 1 || !barrier) && alive(line))
       reading_.push_back({line, count});
 }
 

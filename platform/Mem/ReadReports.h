@@ -98,8 +98,9 @@ public:
   bool attach(RootPath const& root, int lockFile);
   void detach();
 
-  /// Notes the followers that are in a read now. Memory that the counts no longer covered before
-  /// this call is read after it only by them.
+  /// Notes the followers that are in a read now, or every live one where the kernel's barrier
+  /// fails. Memory that the counts no longer covered before this call is read after it only by
+  /// them.
   void note();
   /// Whether every follower that the last `note` found in a read has left it since, or died. True
   /// also with no file, for then no follower reports.
