@@ -8,6 +8,7 @@
 #include <cliprint/Printer.h>
 
 #include <csignal>
+#include <initializer_list>
 
 #include <unistd.h>
 
@@ -29,18 +30,18 @@ struct Vrf {
   Zet::Ptr<Status> learnt = ZetGlarn::mount<Status>(ZetGlarn::reader, Mld::dynamicGroup, name);
   Zet::Ptr<QuerierStatus> queriers = ZetGlarn::mount<QuerierStatus>(ZetGlarn::reader, name);
   Zet::Ptr<Gmp::Status> routing = ZetGlarn::mount<Gmp::Status>(ZetGlarn::reader, name);
-
-  /// A table that is missing, or was found damaged, reads as empty.
-  void requireTables() const {
-    for (auto const& table :
-         {statics->groupControl(), statics->sourceControl(), learnt->groupControl(),
-          learnt->sourceControl(), queriers->querierStatisticsRecordControl(),
-          queriers->packetStatisticsRecordControl(), routing->membershipControl()}) {
-      if (table->mountStatus() == 0)
-        throw std::runtime_error("no readable table at " + table->rootPath());
-    }
-  }
 };
+
+using Tables = std::initializer_list<ZetGlarn::CollectionControl>;
+
+/// A table that is missing, or was found damaged, would read as empty, so a command refuses to show
+/// it. It needs only the tables that it reads.
+void requireTables(Tables tables) {
+  for (auto const& table : tables) {
+    if (table->mountStatus() == 0)
+      throw std::runtime_error("no readable table at " + table->rootPath());
+  }
+}
 
 /// A real host has its configuration. Here each interface has the defaults.
 Zet::Ptr<Mld::IntfConfig> configuration(Vrf const& vrf) {
@@ -83,33 +84,41 @@ Zet::Generic construct(char const* typeName, auto const&... arguments) {
 void render(Vrf const& vrf, std::string const& command, std::uint32_t format) {
   Bexa::IntfId const anyIntf;
   Bexa::Ip6Addr const anyGroup;
-  auto const call = [&](Zet::Generic const& renderer, char const* entry, auto... more) {
-    vrf.requireTables();
+  // Before and after: a table found damaged while it is read is detached.
+  auto const call = [&](Tables tables, Zet::Generic const& renderer, char const* entry,
+                        auto... more) {
+    requireTables(tables);
     renderer->call(
         entry, {Zet::wrap<std::uint32_t>(STDOUT_FILENO), Zet::wrap(format), Zet::wrap(more)...});
-    vrf.requireTables();
+    requireTables(tables);
   };
   auto const groups = [&](Mld::GroupFilterType type) {
     return construct("Routing::Mld::GroupRenderer", vrf.name, type, anyIntf, anyGroup, vrf.routing,
                      vrf.learnt, vrf.statics);
   };
+  auto const querierTable = vrf.queriers->querierStatisticsRecordControl();
 
   if (command == "groups") {
-    call(groups(Mld::groupFilterTypeNone), "render");
+    call({vrf.routing->membershipControl()}, groups(Mld::groupFilterTypeNone), "render");
   } else if (command == "static-groups") {
-    call(groups(Mld::groupFilterTypeStaticGroups), "render");
+    call({vrf.statics->groupControl(), vrf.statics->sourceControl()},
+         groups(Mld::groupFilterTypeStaticGroups), "render");
   } else if (command == "dynamic-groups") {
-    call(groups(Mld::groupFilterTypeDynamicGroups), "render");
+    call({vrf.learnt->groupControl(), vrf.learnt->sourceControl()},
+         groups(Mld::groupFilterTypeDynamicGroups), "render");
   } else if (command == "summary") {
-    call(construct("Routing::Mld::SummaryRenderer", vrf.name, anyIntf, vrf.learnt, vrf.statics,
+    call({querierTable, vrf.learnt->groupControl(), vrf.statics->groupControl()},
+         construct("Routing::Mld::SummaryRenderer", vrf.name, anyIntf, vrf.learnt, vrf.statics,
                    vrf.queriers, addresses(vrf)),
          "render");
   } else if (command == "querier" || command == "parameters") {
-    call(construct("Routing::Mld::QuerierInfoRenderer", vrf.name, anyIntf, command == "parameters",
+    call({querierTable},
+         construct("Routing::Mld::QuerierInfoRenderer", vrf.name, anyIntf, command == "parameters",
                    vrf.queriers, configuration(vrf)),
          "renderQuerierInfo");
   } else if (command == "statistics") {
-    call(construct("Routing::Mld::QuerierStatsRenderer", vrf.name, vrf.queriers),
+    call({vrf.queriers->packetStatisticsRecordControl()},
+         construct("Routing::Mld::QuerierStatsRenderer", vrf.name, vrf.queriers),
          "renderQuerierStatus", Mld::statsAll);
   } else {
     throw Arguments::Error("unknown command " + command);

@@ -149,6 +149,26 @@ TEST_F(Examples, AnInterruptedShowEndsAsInterruptedWhereverItWas) {
   EXPECT_EQ(publish.stop(SIGINT), 0);
 }
 
+TEST_F(Examples, EachShowNeedsOnlyTheTablesItReads) {
+  Command publish(dir, "mld-publish .");
+  ASSERT_TRUE(publish.prints("ready\n"));
+  EXPECT_EQ(publish.stop(SIGINT), 0);
+  std::filesystem::remove_all(dir.path() / "routing6/mld/querier");
+  for (auto const& [command, group] : {std::pair{"groups", "ff3e::100"},
+                                       {"static-groups", "ff3e::100"},
+                                       {"dynamic-groups", "ff3e::300"}}) {
+    Command show(dir, std::string("mld-show . ") + command);
+    EXPECT_EQ(show.wait(), 0) << command << ": " << show.err.text();
+    EXPECT_THAT(show.out.text(), HasSubstr(group)) << command;
+  }
+  for (char const* const command : {"summary", "querier", "parameters", "statistics"})
+    expectError(std::string("mld-show . ") + command, "no readable table at .*/querier/");
+  std::filesystem::remove_all(dir.path() / "routing6/gmp");
+  expectError("mld-show . groups", "no readable table at .*/membership");
+  Command show(dir, "mld-show . dynamic-groups");
+  EXPECT_EQ(show.wait(), 0) << show.err.text();
+}
+
 TEST_F(Examples, TheDemoRunsThroughAndLeavesNothing) {
   Command demo(dir, "'" MLD_DEMO "' '" MLD_EXAMPLES "'");
   EXPECT_EQ(demo.wait(), 0);
