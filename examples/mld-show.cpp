@@ -4,12 +4,14 @@
 #include "Program.h"
 #include <Mem/RootPath.h>
 #include <Mld/MldCapi.h>
+#include <Orvo/Debug.h>
 #include <Zet/GenericValue.h>
 #include <cliprint/Printer.h>
 
 #include <csignal>
 #include <initializer_list>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +79,16 @@ void stopIfInterrupted() {
   std::raise(SIGINT);
 }
 
+/// A show whose reader has gone, as `| head` leaves it, ends as any program that writes to a pipe:
+/// by SIGPIPE. The renderer stops at the first write that nobody reads, and returns.
+void stopIfUnread() {
+  pollfd output{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
+  if (::poll(&output, 1, 0) != 1 || (output.revents & POLLERR) == 0)
+    return;
+  std::signal(SIGPIPE, SIG_DFL);
+  std::raise(SIGPIPE);
+}
+
 Zet::Generic construct(char const* typeName, auto const&... arguments) {
   return Zet::typeNode(typeName).construct({Zet::wrap(arguments)...});
 }
@@ -131,10 +143,13 @@ void show(Arguments& arguments) {
   std::string const command = arguments.word("COMMAND");
   arguments.end();
 
+  // The renderers tell the log when their output was cut short; here the exit status tells it.
+  Orvo::Platform::levelMaskIs("Mld::Capi", 0);
   Vrf const vrf;
   stopIfInterrupted();
   render(vrf, command, format);
   stopIfInterrupted();
+  stopIfUnread();
 }
 
 } // namespace

@@ -149,6 +149,21 @@ TEST_F(Examples, AnInterruptedShowEndsAsInterruptedWhereverItWas) {
   EXPECT_EQ(publish.stop(SIGINT), 0);
 }
 
+TEST_F(Examples, AShowWhoseReaderHasGoneEndsQuietlyAsAPipeEndsIt) {
+  Command publish(dir, "mld-publish .");
+  ASSERT_TRUE(publish.prints("ready\n"));
+  EXPECT_EQ(publish.stop(SIGINT), 0);
+  for (char const* const line : {"mld-show . groups", "mld-show . --json statistics"}) {
+    int ends[2];
+    Orvo::checked("pipe", "", [&] { return pipe2(ends, O_CLOEXEC); });
+    ::close(ends[0]); // Nobody reads.
+    Orvo::Fd const out(ends[1]);
+    Command show(dir, line, out.get());
+    EXPECT_EQ(show.wait(), 128 + SIGPIPE) << line;
+    EXPECT_EQ(show.err.text(), "") << line;
+  }
+}
+
 TEST_F(Examples, EachShowNeedsOnlyTheTablesItReads) {
   Command publish(dir, "mld-publish .");
   ASSERT_TRUE(publish.prints("ready\n"));
