@@ -1,4 +1,7 @@
-# find_package(Mld) gives the targets Mld::Mld and Mld::MldPlatform.
+# find_package(Mld) gives the targets Mld::Mld and Mld::MldPlatform, under the Apache License 2.0,
+# whose text lies in the prefix's share/doc/Mld/LICENSE.
+set(Mld_LICENSE Apache-2.0)
+
 include(CMakeFindDependencyMacro)
 find_dependency(Boost 1.74)
 find_dependency(fmt 9)
