@@ -11,13 +11,16 @@ set_target_properties(Mld PROPERTIES INSTALL_RPATH $ORIGIN)
 install(TARGETS Mld MldPlatform EXPORT MldTargets INCLUDES DESTINATION ${MLD_INCLUDEDIR})
 # What a host includes: the stable surface, which docs/public-headers.md describes. The headers that
 # these include are installed beside them, for their sake alone; the rest stay inside the build.
+# Each opens by checking the language level, so that a host compiled as C++17 hears why it fails.
 set(MLD_HOST_HEADERS
     Mld/MldCapi.h Mld/MldConfig.h Mld/MldGlarnStatus.h Mld/MldQuerier.h Mld/MldStatus.h
     Mld/MldGlarnStatus/Status.h Mld/MldGlarnStatus/QuerierStatus.h
     Gmp/Status.h Ip6/Status.h
-    ZetGlarn/TableEntity.h Glarn/GlarnMap.h
-    Zet/Clock.h Zet/GenericValue.h Zet/NboAttrLog/Connection.h
-    Orvo/Debug.h Orvo/EventLoop.h Orvo/System.h Mem/RootPath.h cliprint/Printer.h)
+    ZetGlarn/TableEntity.h ZetGlarn/CollectionControl.h Glarn/GlarnMap.h
+    Bexa/IntfId.h Bexa/Ip6Addr.h
+    Zet/Clock.h Zet/GenericValue.h Zet/NboAttrLog/Connection.h Zet/Ptr.h Zet/Reactor.h
+    Zet/Exception.h
+    Orvo/Debug.h Orvo/EventLoop.h Orvo/Exception.h Orvo/System.h Mem/RootPath.h cliprint/Printer.h)
 
 # The compiler tells which headers those include. Any change to one of them looks again.
 list(TRANSFORM MLD_HOST_HEADERS REPLACE "(.+)" "#include <\\1>\n" OUTPUT_VARIABLE includes)

@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 // What the IPv6 stack knows of each interface. The host fills it in; this library only reads it.
 
 #include <Bexa/IntfId.h>

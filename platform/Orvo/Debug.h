@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 // Logging. Every component writes to a named debug handler, whose level mask says which of its
 // lines are built at all: bit n lets level n through. Level 0 is for failures and is on by default.
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 // The process's one event loop, on the thread that runs it.
 //
 // A component derives from a handler class and gets a control for itself, through which it asks to

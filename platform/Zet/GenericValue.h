@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 // From typed values to generic ones and back. A class with a `_zetType` is known by that; every
 // other copyable type gets a descriptor here, without declaring anything.
 

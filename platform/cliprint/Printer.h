@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 #include <cliprint/AttrInfo.h>
 #include <cliprint/Output.h>
 

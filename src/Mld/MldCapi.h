@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 // The show commands. A front end builds a renderer, directly or by its type name, from the status
 // entities that it has mounted, and calls its entry point with a descriptor and a format: 1 for
 // text, 2 for JSON.

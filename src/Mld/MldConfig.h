@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 // The configuration of MLD: interfaces, static groups, clear requests and the local views of them.
 
 #include <Mld/MldConfig/ClearConfigByVrf.h>

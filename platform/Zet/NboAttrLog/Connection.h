@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "The Mld library needs C++20 or later: compile with -std=c++20"
+#endif
+
 // Keeps trees of entities in step between two processes.
 //
 //     auto link = Connection::share(std::move(socket), {config});    // where the tree lives
