@@ -12,6 +12,7 @@
 #include <Zet/String.h>
 
 #include <array>
+#include <bit>
 #include <functional>
 #include <tuple>
 #include <type_traits>
@@ -192,6 +193,18 @@ struct Operation : Row {
   ArgumentNames argumentNames;
 };
 
+/// Whether two values have the same bits, where that differs from comparing them: -0.0 compares
+/// equal to 0.0, and a NaN equals nothing.
+template <class T>
+bool isSameValue(T const& a, T const& b) {
+  if constexpr (std::is_same_v<T, double>)
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  else if constexpr (std::is_same_v<T, float>)
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  else
+    return a == b;
+}
+
 /// Stands for the reactor type of an attribute that announces nothing.
 struct NoReactor {};
 
@@ -221,13 +234,15 @@ struct Value : Stored<Owner, T, Typed> {
   T const& get(Owner const& owner) const { return owner.*this->field; }
 
   void set(Owner& owner, T const& value) const {
-    if (this->notifies && get(owner) == value)
-      return;
-    // Refused before it is stored: once stored, it could be neither sent nor taken back.
-    if constexpr (std::is_same_v<T, String> && std::is_base_of_v<Entity, Owner>)
-      checkReplicable(owner, this->name, value);
-    owner.*this->field = value;
-    this->notify(owner);
+    if (!this->notifies || !(get(owner) == value))
+      store(owner, value);
+  }
+
+  /// Sets a value unless it has the same bits. A copy must hold just what its original holds, and
+  /// so takes -0.0 where it has 0.0.
+  void setExactly(Owner& owner, T const& value) const {
+    if (!this->notifies || !isSameValue(get(owner), value))
+      store(owner, value);
   }
 
   /// Adds to a counter, which wraps, and returns the sum.
@@ -235,6 +250,15 @@ struct Value : Stored<Owner, T, Typed> {
     T const sum = get(owner) + amount;
     set(owner, sum);
     return sum;
+  }
+
+private:
+  void store(Owner& owner, T const& value) const {
+    // Refused before it is stored: once stored, it could be neither sent nor taken back.
+    if constexpr (std::is_same_v<T, String> && std::is_base_of_v<Entity, Owner>)
+      checkReplicable(owner, this->name, value);
+    owner.*this->field = value;
+    this->notify(owner);
   }
 };
 

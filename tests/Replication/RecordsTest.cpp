@@ -93,6 +93,33 @@ TEST_F(Wire, AnyEntityCanBeARoot) {
                    uint8_t{4}, EntityId{2}));
 }
 
+// -0.0 compares equal to 0.0, and so a setter keeps either where the other is set. Yet a copy holds
+// just what its original holds.
+TEST_F(Wire, ACopyHoldsANegativeZeroAsSuch) {
+  auto const isNegative = [](Routing::Mld::ClearConfigByVrf const& root, char const* vrf) {
+    return std::signbit(root.clearConfig(vrf)->clearMembershipRequestTime());
+  };
+  auto const negativeZero = [](Zet::Ptr<VrfClearConfig> const& entity) {
+    entity->clearMembershipRequestTimeIs(1.0);
+    entity->clearMembershipRequestTimeIs(-0.0);
+  };
+  negativeZero(clear);
+  // A member that has waited for room is sent only where it differs from a new one.
+  fill(sharer());
+  negativeZero(original.clear->clearConfigIs("blue"));
+  link->settle();
+  EXPECT_TRUE(isNegative(*copy.clear, "red"));
+  EXPECT_TRUE(isNegative(*copy.clear, "blue"));
+
+  // A reconnection takes the original's over the copy's 0.0.
+  link.reset();
+  copy.clear->clearConfig(red)->clearMembershipRequestTimeIs(1.0);
+  copy.clear->clearConfig(red)->clearMembershipRequestTimeIs(0.0);
+  ASSERT_FALSE(isNegative(*copy.clear, "red"));
+  connect();
+  EXPECT_TRUE(isNegative(*copy.clear, "red"));
+}
+
 TEST_F(Wire, AQuestionIsAnsweredAndNotApplied) {
   connect({.readOnly = true});
   auto const answer = [&](auto const& entity, Zet::AttributeId attribute, auto const&... payload) {

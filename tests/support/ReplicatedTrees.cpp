@@ -83,6 +83,12 @@ void changeConfig(IntfConfig& config, Dice roll) {
   }
 }
 
+/// A time of a request, including -0.0, which a copy must hold as such.
+double anyTime(Dice roll) {
+  constexpr std::array<double, 3> times{0.0, -0.0, 1.0};
+  return times.at(roll(times.size()));
+}
+
 L3::VrfName anyVrf(Dice roll) { return Zet::String(std::string(50 * roll(3), 'v')); }
 
 void changeClear(ClearConfigByVrf& clear, Dice roll) {
@@ -97,9 +103,9 @@ void changeClear(ClearConfigByVrf& clear, Dice roll) {
   case 3:
     return clear.clearConfigIs(vrf)->intfIdIs(ethernet(roll(3)));
   case 4:
-    return clear.clearConfigIs(vrf)->clearMembershipRequestTimeIs(roll(3));
+    return clear.clearConfigIs(vrf)->clearMembershipRequestTimeIs(anyTime(roll));
   default:
-    return clear.clearConfigIs(vrf)->clearStatsRequestTimeIs(roll(3));
+    return clear.clearConfigIs(vrf)->clearStatsRequestTimeIs(anyTime(roll));
   }
 }
 
@@ -109,21 +115,16 @@ void changeCleared(ClearStatusByVrf& cleared, Dice roll) {
   case 0:
     return void(cleared.clearStatusDel(vrf));
   case 1:
-    return cleared.clearStatusIs(vrf)->lastMembershipClearTimeIs(roll(3));
+    return cleared.clearStatusIs(vrf)->lastMembershipClearTimeIs(anyTime(roll));
   default:
-    return cleared.clearStatusIs(vrf)->lastStatsClearTimeIs(roll(3));
+    return cleared.clearStatusIs(vrf)->lastStatsClearTimeIs(anyTime(roll));
   }
 }
 
-/// A time or interval as the model compares it: 0.0 and -0.0 are one value, and a copy that holds
-/// either holds the same as the original.
-double timeOf(double value) { return value + 0.0; }
-
 std::string textOf(QuerierConfig const& q) {
   return fmt::format("  querier {} {} {} {} {} {} {} {} {} {}\n", q.name().view(), q.robustness(),
-                     timeOf(q.queryInterval()), timeOf(q.queryResponseInterval()),
-                     timeOf(q.startupQueryInterval()), q.startupQueryCount(),
-                     timeOf(q.lastListenerQueryInterval()), q.querierVersion(),
+                     q.queryInterval(), q.queryResponseInterval(), q.startupQueryInterval(),
+                     q.startupQueryCount(), q.lastListenerQueryInterval(), q.querierVersion(),
                      q.lastListenerQueryCount(), q.addRandomDelayToTimer());
 }
 
@@ -163,13 +164,12 @@ std::string ReplicatedTrees::text() const {
       text += textOf(*intf->staticConfig());
   }
   for (auto const& [vrf, c] : clear->clearConfig()) {
-    text +=
-        fmt::format("clear {} {} {} {} {} {}\n", vrf, c->groupAddr(), c->sourceAddr(), c->intfId(),
-                    timeOf(c->clearMembershipRequestTime()), timeOf(c->clearStatsRequestTime()));
+    text += fmt::format("clear {} {} {} {} {} {}\n", vrf, c->groupAddr(), c->sourceAddr(),
+                        c->intfId(), c->clearMembershipRequestTime(), c->clearStatsRequestTime());
   }
   for (auto const& [vrf, c] : cleared->clearStatus()) {
-    text += fmt::format("cleared {} {} {}\n", vrf, timeOf(c->lastMembershipClearTime()),
-                        timeOf(c->lastStatsClearTime()));
+    text += fmt::format("cleared {} {} {}\n", vrf, c->lastMembershipClearTime(),
+                        c->lastStatsClearTime());
   }
   return text;
 }

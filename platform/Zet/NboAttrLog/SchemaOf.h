@@ -87,7 +87,7 @@ public:
 
   void forEachKey(Entity const& entity, LoggedAttribute::KeyVisitor const& visit,
                   std::optional<Bytes>) const override {
-    if (get(entity) != get(unchanged(this->owner(entity))))
+    if (!isSameValue(get(entity), get(unchanged(this->owner(entity)))))
       visit({});
   }
 
@@ -95,7 +95,7 @@ public:
     if constexpr (isString)
       this->row_.set(this->owner(entity), content);
     else
-      this->row_.set(this->owner(entity), this->template decode<V>(content));
+      this->row_.setExactly(this->owner(entity), this->template decode<V>(content));
   }
 
 private:
