@@ -15,9 +15,14 @@ demo: configure-release
 	@cmake --build --preset release -j $(JOBS) --target examples/all
 	@scripts/demo build/release/examples
 
+# What is measured again at four times the tables' configured size.
+BENCH_AT_8M ?= stores memory
+BENCH_COMMIT = $(shell git describe --always --dirty 2>/dev/null || echo unknown)
+
 bench: configure-release
 	@cmake --build --preset release -j $(JOBS) --target mld-bench
-	@build/release/bench/mld-bench --commit "$$(git describe --always --dirty 2>/dev/null || echo unknown)"
+	@build/release/bench/mld-bench --commit "$(BENCH_COMMIT)"
+	@build/release/bench/mld-bench --commit "$(BENCH_COMMIT)" --sources 8192000 $(BENCH_AT_8M)
 
 test: build
 	ctest --preset release -j $(JOBS)

@@ -2,6 +2,8 @@
 
 #include "Measure.h"
 
+#include <algorithm>
+
 namespace Bench {
 namespace {
 
@@ -15,10 +17,18 @@ pthread_rwlock_t& sharedLock(pthread_rwlock_t& mutex) {
   return mutex;
 }
 
+/// A page of the file takes memory once it is written, so the file may be roomy: besides a node a
+/// record, it holds the bucket arrays, and while the map grows both the old and the new.
+std::size_t fileSizeFor(std::size_t records) {
+  constexpr std::size_t least = std::size_t{1} << 30;
+  constexpr std::size_t bytesARecord = 256;
+  return std::max(least, records * bytesARecord);
+}
+
 } // namespace
 
-InterprocessStore::InterprocessStore(std::filesystem::path const& directory)
-    : file_(boost::interprocess::create_only, (directory / "map").c_str(), fileSize),
+InterprocessStore::InterprocessStore(std::filesystem::path const& directory, std::size_t records)
+    : file_(boost::interprocess::create_only, (directory / "map").c_str(), fileSizeFor(records)),
       mutex_(sharedLock(*file_.construct<pthread_rwlock_t>("mutex")())),
       map_(*file_.construct<Map>("map")(Allocator(file_.get_segment_manager()))) {}
 

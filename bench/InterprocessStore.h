@@ -18,8 +18,8 @@ namespace Bench {
 /// busy readers would keep it out for seconds, and a daemon's changes cannot wait that long.
 class InterprocessStore {
 public:
-  /// Makes an empty map in the directory.
-  explicit InterprocessStore(std::filesystem::path const& directory);
+  /// Makes an empty map in the directory, with room for so many records.
+  InterprocessStore(std::filesystem::path const& directory, std::size_t records);
   /// Opens the map that another process has made there.
   struct Existing {};
   InterprocessStore(std::filesystem::path const& directory, Existing);
@@ -84,8 +84,6 @@ private:
   private:
     pthread_rwlock_t& mutex_;
   };
-
-  static constexpr std::size_t fileSize = std::size_t{1} << 30;
 
   File file_;
   pthread_rwlock_t& mutex_;

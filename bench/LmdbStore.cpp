@@ -3,12 +3,19 @@
 #include "SourceState.h"
 #include <Orvo/Debug.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Bench {
 namespace {
 
-constexpr std::size_t mapSize = std::size_t{1} << 30;
+/// The map only reserves addresses, and a page takes memory once it is written, so it is made large
+/// enough for the pages that a writer copies in a transaction besides the tree itself.
+std::size_t mapSizeFor(std::size_t records) {
+  constexpr std::size_t least = std::size_t{1} << 30;
+  constexpr std::size_t bytesARecord = 512;
+  return std::max(least, records * bytesARecord);
+}
 
 MDB_val bytesOf(auto const& object) {
   return {sizeof object, const_cast<void*>(static_cast<void const*>(&object))};
@@ -38,11 +45,11 @@ bool found(int result) {
 
 } // namespace
 
-LmdbStore::LmdbStore(std::filesystem::path const& directory) {
+LmdbStore::LmdbStore(std::filesystem::path const& directory, std::size_t records) {
   MDB_env* environment = nullptr;
   must(mdb_env_create(&environment));
   environment_.reset(environment);
-  must(mdb_env_set_mapsize(environment, mapSize));
+  must(mdb_env_set_mapsize(environment, mapSizeFor(records)));
   must(mdb_env_open(environment, directory.c_str(), MDB_NOSYNC | MDB_WRITEMAP | MDB_NOTLS, 0600));
 
   Transaction transaction = begin();

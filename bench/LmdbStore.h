@@ -14,7 +14,8 @@ namespace Bench {
 /// transaction, since other processes are to see each change at once.
 class LmdbStore {
 public:
-  explicit LmdbStore(std::filesystem::path const& directory);
+  /// With room for so many records.
+  LmdbStore(std::filesystem::path const& directory, std::size_t records);
 
   void write(Source const& record);
   bool remove(SourceKey const& key);

@@ -1,8 +1,14 @@
 #include "Measure.h"
 
+#include <Orvo/System.h>
+
 #include <algorithm>
 #include <fstream>
 #include <thread>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Bench {
 namespace {
@@ -42,6 +48,26 @@ std::string grouped(double figure) {
   return result;
 }
 
+double privateBytes() {
+  // Otherwise a new store could settle in what an earlier one has freed, and count as nothing.
+  ::malloc_trim(0);
+  double total = 0, resident = 0, shared = 0;
+  std::ifstream("/proc/self/statm") >> total >> resident >> shared;
+  check(resident > 0, "/proc/self/statm gives no size");
+  return (resident - shared) * ::getpagesize();
+}
+
+double fileBytes(std::filesystem::path const& directory) {
+  double bytes = 0;
+  for (auto const& file : std::filesystem::recursive_directory_iterator(directory)) {
+    struct stat status{};
+    Orvo::checked("stat", file.path().native(),
+                  [&] { return ::stat(file.path().c_str(), &status); });
+    bytes += static_cast<double>(status.st_blocks) * S_BLKSIZE;
+  }
+  return bytes;
+}
+
 double median(Samples samples) {
   std::ranges::sort(samples);
   return samples.at(samples.size() / 2);
@@ -77,8 +103,9 @@ void Report::amount(Row const& row, double figure) {
                   row.goal == 0 ? "" : fmt::format("{}", row.goal));
 }
 
-void Report::printTable(std::string_view commit) const {
-  fmt::print("\nOn {} with {} threads; {}; commit {}.\n\n", processor(),
+void Report::printTable(std::size_t sources, std::string_view commit) const {
+  fmt::print("\nAt {} sources, on {} with {} threads; {}; commit {}.\n\n",
+             grouped(static_cast<double>(sources)), processor(),
              std::thread::hardware_concurrency(), compiler, commit);
   if (!ratios_.empty())
     fmt::print("| | against | ours, ns | theirs, ns | ratio | goal |\n"

@@ -5,6 +5,7 @@
 #include <Orvo/Debug.h>
 #include <Orvo/Util.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,11 @@ std::string grouped(double figure);
 /// The value that a tenth of the samples lie below.
 double tenthPercentile(Samples samples);
 
+/// The resident memory of this process that no file holds.
+double privateBytes();
+/// Of all files under the directory. Holes do not count.
+double fileBytes(std::filesystem::path const& directory);
+
 /// What a result measures, in the words of the table.
 struct Row {
   std::string_view name;
@@ -66,8 +72,8 @@ public:
   /// A figure that is better the lower it is; a goal of 0 is none.
   void amount(Row const& row, double figure);
 
-  /// The table in Markdown, with the machine and the build that made it.
-  void printTable(std::string_view commit) const;
+  /// The table in Markdown, with the size, the machine and the build that made it.
+  void printTable(std::size_t sources, std::string_view commit) const;
 
 private:
   std::string ratios_;

@@ -17,7 +17,8 @@ namespace EventLoop = Orvo::Platform::EventLoop;
 /// The library: a writer, and a reader with a mapping of its own.
 class TableStore {
 public:
-  explicit TableStore(std::filesystem::path const& /*baseDirectory*/) {}
+  /// The table needs no room beforehand.
+  TableStore(std::filesystem::path const& /*baseDirectory*/, std::size_t /*records*/) {}
 
   void write(Source const& record) { writer_->sourceIs(record); }
   bool remove(SourceKey const& key) { return writer_->sourceDel(key).key() == key; }
@@ -57,7 +58,8 @@ void followAsShadow(Channel& writer) {
 /// writer turns its event loop between batches of writes, where it serves the shadow.
 class FollowedTableStore {
 public:
-  explicit FollowedTableStore(std::filesystem::path const& baseDirectory) : table_(baseDirectory) {
+  FollowedTableStore(std::filesystem::path const& baseDirectory, std::size_t records)
+      : table_(baseDirectory, records) {
     shadow_.send();
     shadow_.receive();
   }
@@ -97,14 +99,19 @@ struct Script {
       : inserts(workload.shuffled(0, 0)),
         updates(workload.shuffled(1, 1)),
         lookups(workload.shuffled(1, 2)),
-        removals(workload.shuffled(1, 3)) {}
+        removals(workload.shuffled(1, 3)),
+        misses(workload.absent(5)) {
+    // A quarter is plenty for a mean, and the records of the largest size take much memory.
+    misses.resize(misses.size() / 4);
+  }
 
-  Records inserts, updates, lookups, removals;
+  Records inserts, updates, lookups, removals, misses;
 };
 
-/// The seconds that one operation of a store takes, round by round.
+/// The seconds that one operation of a store takes, round by round, and the bytes of memory and
+/// files that it holds for each record once all are in and updated.
 struct Times {
-  Samples insert, update, lookup, scan, remove;
+  Samples insert, update, lookup, miss, scan, remove, bytes;
 };
 
 /// Sums up a set of records in any order. The times are whole numbers, so the sum is exact.
@@ -122,6 +129,12 @@ struct Digest {
 double timeLookups(Records const& records, auto const& find) {
   return secondsForEach(records, [&](Source const& record) {
     check(find(record.key()) == record, "a lookup did not give the record last written");
+  });
+}
+
+double timeMisses(Records const& absent, auto const& find) {
+  return secondsForEach(absent, [&](Source const& record) {
+    check(find(record.key()).key() != record.key(), "a lookup found a record never written");
   });
 }
 
@@ -145,7 +158,8 @@ void settle(auto& store) {
 template <class Store>
 void runRound(Script const& script, Times& times) {
   Directory const directory;
-  Store store(directory.path());
+  double const before = privateBytes();
+  Store store(directory.path(), script.inserts.size());
   auto const write = [&](Source const& record) { store.write(record); };
   auto const find = [&](SourceKey const& key) { return store.find(key); };
   auto const remove = [&](Source const& record) {
@@ -158,7 +172,10 @@ void runRound(Script const& script, Times& times) {
   timeScan(store, script.inserts);
   times.update.push_back(secondsForEach(script.updates, write));
   settle(store);
+  times.bytes.push_back((privateBytes() - before + fileBytes(directory.path())) /
+                        static_cast<double>(script.updates.size()));
   times.lookup.push_back(timeLookups(script.lookups, find));
+  times.miss.push_back(timeMisses(script.misses, find));
   times.scan.push_back(timeScan(store, script.updates) /
                        static_cast<double>(script.updates.size()));
   times.remove.push_back(secondsForEach(script.removals, remove));
@@ -173,9 +190,9 @@ struct Comparison {
 void printRow(std::size_t size, char const* store, Times const& times) {
   fmt::print("{:>9}  {:<14}", size, store);
   for (Samples const& samples :
-       {times.insert, times.update, times.lookup, times.scan, times.remove})
+       {times.insert, times.update, times.lookup, times.miss, times.scan, times.remove})
     fmt::print("{:>8.0f}", median(samples) * 1e9);
-  fmt::print("\n");
+  fmt::print("{:>8.0f}\n", median(times.bytes));
 }
 
 /// The stores take turns, so that a change in the machine's load falls on all of them.
@@ -243,7 +260,7 @@ Busy lookUpBesideWrites(Workload const& workload, auto const& openReader) {
       lookUpWhenAsked(parent, workload.shuffled(0, 4 + i), [&] { return openReader(directory); });
     });
 
-  Store store(directory.path());
+  Store store(directory.path(), workload.size());
   auto const write = [&](Source const& record) { store.write(record); };
   for (Source const& record : workload.shuffled(0, 0))
     write(record);
@@ -270,7 +287,7 @@ Busy lookUpBesideWrites(Workload const& workload, auto const& openReader) {
 } // namespace
 
 void compareStores(Workload const& workload, Report& report) {
-  fmt::print("  records  ns for one      insert  update  lookup    scan  remove\n");
+  fmt::print("  records  ns for one      insert  update  lookup    miss    scan  remove   bytes\n");
   compareAt(Workload(workload.groups() / 128));
   compareAt(Workload(workload.groups() / 8));
   auto const [table, followed, lmdb, interprocess] = compareAt(workload);
@@ -283,6 +300,8 @@ void compareStores(Workload const& workload, Report& report) {
   report.ratio({"update-vs-lmdb", "update", "LMDB", 2.0}, table.update, lmdb.update);
   report.ratio({"remove-vs-lmdb", "remove", "LMDB", 2.5}, table.remove, lmdb.remove);
   report.ratio({"lookup-vs-lmdb", "lookup", "LMDB", 2.2}, table.lookup, lmdb.lookup);
+  report.ratio({"miss-vs-lmdb", "lookup of a key that is absent", "LMDB", 2.2}, table.miss,
+               lmdb.miss);
   report.ratio({"scan-vs-lmdb", "walk, in hash order", "LMDB, in key order", 0.6}, table.scan,
                lmdb.scan);
   report.ratio({"insert-vs-interprocess", "insert", mapPeer, 1.2}, table.insert,
@@ -297,8 +316,17 @@ void compareStores(Workload const& workload, Report& report) {
                table.remove, interprocess.remove);
   report.ratio({"lookup-vs-interprocess", "lookup", "the Boost.Interprocess map", 1.2},
                table.lookup, interprocess.lookup);
+  report.ratio(
+      {"miss-vs-interprocess", "lookup of a key that is absent", "the Boost.Interprocess map", 1.2},
+      table.miss, interprocess.miss);
   report.ratio({"scan-vs-interprocess", "walk", "the Boost.Interprocess map", 1.0}, table.scan,
                interprocess.scan);
+  report.amount({"bytes-per-source-stored",
+                 "bytes of memory and files for each source, inserted and updated once", "", 0},
+                median(table.bytes));
+  report.amount({"bytes-per-source-lmdb", "the same in LMDB", "", 0}, median(lmdb.bytes));
+  report.amount({"bytes-per-source-interprocess", "the same in the Boost.Interprocess map", "", 0},
+                median(interprocess.bytes));
 }
 
 void compareBusy(Workload const& workload, Report& report) {

@@ -14,11 +14,24 @@ std::vector<Bexa::Ip6Addr> addresses(char const* prefix, std::size_t count) {
   return result;
 }
 
+Records shuffledBy(int order, Records records) {
+  std::ranges::shuffle(records, std::mt19937_64(order));
+  return records;
+}
+
 } // namespace
 
-Records Workload::sorted(int generation) const {
+Records Workload::sorted(int generation) const { return make(generation, "2001:db8::"); }
+
+Records Workload::shuffled(int generation, int order) const {
+  return shuffledBy(order, sorted(generation));
+}
+
+Records Workload::absent(int order) const { return shuffledBy(order, make(0, "2001:db8:0:1::")); }
+
+Records Workload::make(int generation, char const* sourcePrefix) const {
   auto const groups = addresses("ff3e::8000:", groups_);
-  auto const sources = addresses("2001:db8::", Status::numSources());
+  auto const sources = addresses(sourcePrefix, Status::numSources());
   Records records;
   records.reserve(size());
   for (std::size_t intf = 1; intf <= Status::numIntfs(); ++intf) {
@@ -32,12 +45,6 @@ Records Workload::sorted(int generation) const {
       }
     }
   }
-  return records;
-}
-
-Records Workload::shuffled(int generation, int order) const {
-  Records records = sorted(generation);
-  std::ranges::shuffle(records, std::mt19937_64(order));
   return records;
 }
 

@@ -31,6 +31,8 @@ public:
   Records sorted(int generation) const;
   /// In the random order of the given number.
   Records shuffled(int generation, int order) const;
+  /// As many records as there are, in a random order, with keys that none of the others has.
+  Records absent(int order) const;
 
   /// Whether the record is all of one generation.
   static bool whole(Source const& record) {
@@ -39,6 +41,8 @@ public:
 
 private:
   static constexpr double lifetime = 260;
+
+  Records make(int generation, char const* sourcePrefix) const;
 
   std::uint32_t groups_;
 };

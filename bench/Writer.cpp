@@ -7,40 +7,15 @@
 #include <Mem/KickSocket.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 #include <linux/sockios.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Bench {
 namespace {
-
-/// The resident memory of this process that no file holds.
-double privateBytes() {
-  // Otherwise a new table could settle in what an earlier one has freed, and count as nothing.
-  ::malloc_trim(0);
-  double total = 0, resident = 0, shared = 0;
-  std::ifstream("/proc/self/statm") >> total >> resident >> shared;
-  check(resident > 0, "/proc/self/statm gives no size");
-  return (resident - shared) * ::getpagesize();
-}
-
-/// Holes do not count.
-double fileBytes(Directory const& directory) {
-  double bytes = 0;
-  for (auto const& file : std::filesystem::recursive_directory_iterator(directory.path())) {
-    struct stat status{};
-    Orvo::checked("stat", file.path().native(),
-                  [&] { return ::stat(file.path().c_str(), &status); });
-    bytes += static_cast<double>(status.st_blocks) * S_BLKSIZE;
-  }
-  return bytes;
-}
 
 void shadowOnRequest(Channel& parent) {
   parent.receive();
@@ -69,7 +44,7 @@ double bytesPerSource(Workload const& workload, bool withStoppedShadow) {
   for (int pass = 0; pass < 4; ++pass) {
     publish(*writer, workload.shuffled(pass, pass));
     Orvo::Platform::EventLoop::poll();
-    most = std::max(most, privateBytes() - before + fileBytes(directory));
+    most = std::max(most, privateBytes() - before + fileBytes(directory.path()));
   }
   check(writer->source().size() == workload.size(), "the table is not full");
   check(!shadow || !writer->sourceControl()->quiesced(), "the writer owes the shadow nothing");

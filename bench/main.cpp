@@ -3,10 +3,12 @@
 #include <Mem/RootPath.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 
@@ -14,12 +16,14 @@ namespace {
 
 using namespace Bench;
 
-constexpr char const* help = R"(Usage: mld-bench [--smoke] [--commit NAME] [SCENARIO...]
-Measures the library beside its peers at 2,048,000 sources, with all files in /dev/shm, and ends
-with a table in Markdown. Each time is the median of three rounds, and a ratio is the other's time
-over ours, the quotient of the two medians. Only a wrong result fails the run.
+constexpr char const* help =
+    R"(Usage: mld-bench [--smoke] [--sources N] [--commit NAME] [SCENARIO...]
+Measures the library beside its peers, with all files in /dev/shm, and ends with a table in
+Markdown. Each time is the median of three rounds, and a ratio is the other's time over ours, the
+quotient of the two medians. Only a wrong result fails the run.
 
   --smoke        a tiny size, at which the figures mean nothing
+  --sources N    the size, a multiple of 128; by default the tables' configured size, 2,048,000
   --commit NAME  the build's commit, for the table
   SCENARIO       stores, busy, shadow, wake, render, replicate, flood, memory or
                  longest; by default all
@@ -27,6 +31,7 @@ over ours, the quotient of the two medians. Only a wrong result fails the run.
 
 constexpr std::uint32_t smokeGroups = 128;
 
+/// Each adds its rows to the report, at the workload's size.
 struct Scenario {
   std::string_view name;
   void (*run)(Workload const&, Report&);
@@ -42,13 +47,55 @@ bool isScenario(std::string_view name) {
   return std::ranges::count(scenarios, name, &Scenario::name) != 0;
 }
 
-void run(Workload const& workload, std::set<std::string_view> const& chosen,
-         std::string_view commit) {
+struct Options {
+  std::string_view commit = "unknown";
+  std::uint64_t groups = Status::numGroups();
+  std::set<std::string_view> scenarios;
+};
+
+/// A whole number of groups, each of 8 sources on every interface.
+std::optional<std::uint64_t> groupsFor(std::string_view sources) {
+  constexpr std::uint64_t sourcesInAGroup = Status::numIntfs() * Status::numSources();
+  std::uint64_t count = 0;
+  auto const [end, error] = std::from_chars(sources.begin(), sources.end(), count);
+  if (error != std::errc() || end != sources.end() || count == 0 || count % sourcesInAGroup != 0)
+    return std::nullopt;
+  return count / sourcesInAGroup;
+}
+
+/// Nothing, if the arguments make no sense.
+std::optional<Options> parse(std::span<char*> given) {
+  Options options;
+  for (auto argument = given.begin(); argument != given.end(); ++argument) {
+    std::string_view const word = *argument;
+    bool const valued = word == "--commit" || word == "--sources";
+    if (valued && argument + 1 == given.end())
+      return std::nullopt;
+    if (word == "--smoke") {
+      options.groups = smokeGroups;
+    } else if (word == "--commit") {
+      options.commit = *++argument;
+    } else if (word == "--sources") {
+      auto const groups = groupsFor(*++argument);
+      if (!groups)
+        return std::nullopt;
+      options.groups = *groups;
+    } else if (isScenario(word)) {
+      options.scenarios.insert(word);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+void run(Options const& options) {
+  Workload const workload(static_cast<std::uint32_t>(options.groups));
   Report report;
   for (Scenario const& scenario : scenarios)
-    if (chosen.empty() || chosen.contains(scenario.name))
+    if (options.scenarios.empty() || options.scenarios.contains(scenario.name))
       scenario.run(workload, report);
-  report.printTable(commit);
+  report.printTable(workload.size(), options.commit);
 }
 
 /// `--first-render RENDERER GROUPS DIRECTORY`, in a process that `runAnew` starts.
@@ -66,18 +113,11 @@ int main(int argc, char** argv) {
   if (given.size() == 4 && std::string_view(given[0]) == "--first-render")
     return renderFirst(given.subspan(1));
 
-  std::set<std::string_view> arguments(given.begin(), given.end());
-  std::string_view commit = "unknown";
-  if (auto const option = std::ranges::find(given, std::string_view("--commit"));
-      option != given.end() && option + 1 != given.end()) {
-    commit = option[1];
-    arguments.erase("--commit");
-    arguments.erase(commit);
-  }
-  Workload const workload(arguments.erase("--smoke") ? smokeGroups : Status::numGroups());
-  if (!std::ranges::all_of(arguments, isScenario)) {
-    fmt::print(stderr, "{}", help);
-    return arguments.contains("--help") ? 0 : 2;
+  auto const options = parse(given);
+  if (!options) {
+    bool const asked = std::ranges::count(given, std::string_view("--help")) != 0;
+    fmt::print(asked ? stdout : stderr, "{}", help);
+    return asked ? 0 : 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -89,7 +129,7 @@ int main(int argc, char** argv) {
   Mem::baseDirectoryIs(directory);
 
   // The files take up memory until they are removed, so this process outlasts an interrupted run.
-  Child benchmark([&](Channel&) { run(workload, arguments, commit); });
+  Child benchmark([&](Channel&) { run(*options); });
   std::signal(SIGINT, SIG_IGN);
   bool const succeeded = benchmark.succeeded();
   std::filesystem::remove_all(directory);
