@@ -1,40 +1,29 @@
+#include <Mem/Pages.h>
 #include <Zet/Arena.h>
 #include <Zet/PtrInterface.h>
 
-#include <algorithm>
+#include <cassert>
 #include <memory>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace Zet {
 namespace {
 
-/// Large enough that a block costs little beside the objects in it, and that the system can give it
-/// huge pages, so that filling it costs a few faults and not one for every page; small enough that
-/// a view of a few objects does not hold much more than it needs.
-constexpr std::size_t largestBlock = std::size_t{4} * 1024 * 1024;
+/// Room for the block's header, on a line of its own so that the first object shares none.
+constexpr std::size_t headerSize = 64;
 
 } // namespace
 
-thread_local Arena* Arena::current_ = nullptr;
-
-Arena::Scope::Scope() : arena_(new Arena), outer_(std::exchange(current_, arena_)) {}
-
-Arena::Scope::~Scope() {
-  current_ = outer_;
-  arena_->release();
-}
+Arena::Handle::Handle() : arena_(new Arena) { arena_->hold(); }
 
 void* Arena::take(std::size_t size, std::size_t alignment) {
+  assert(size <= largestPiece && alignment <= headerSize);
   auto space = static_cast<std::size_t>(end_ - next_);
   void* place = next_;
   if (!std::align(alignment, size, place, space)) {
-    if (!addBlock(size + alignment))
+    if (!addBlock())
       return nullptr;
-    space = static_cast<std::size_t>(end_ - next_);
     place = next_;
-    std::align(alignment, size, place, space);
   }
   next_ = static_cast<std::byte*>(place) + size;
   add(1);
@@ -44,26 +33,34 @@ void* Arena::take(std::size_t size, std::size_t alignment) {
 bool Arena::threadSafe() { return VFPtrInterface::enableThreadSafePointers; }
 
 Arena::~Arena() {
-  for (Block const& block : blocks_)
-    ::munmap(block.base, block.size);
+  for (void* const block : blocks_)
+    Mem::Pages::unmap(block, blockSize);
 }
 
-bool Arena::addBlock(std::size_t atLeast) {
-  std::size_t const size = std::max(nextBlockSize_, atLeast);
+bool Arena::addBlock() {
   try {
     blocks_.reserve(blocks_.size() + 1);
   } catch (std::bad_alloc const&) {
     return false;
   }
-  void* const block =
-      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED)
+  // Twice the size, so that an aligned block lies within it; the rest goes back at once.
+  auto* const mapped = static_cast<std::byte*>(
+      Mem::Pages::map(Mem::Pages::noFile, 2 * blockSize, Mem::Mode::readWrite));
+  if (!mapped)
     return false;
-  ::madvise(block, size, MADV_HUGEPAGE);
-  blocks_.push_back({static_cast<std::byte*>(block), size});
-  next_ = blocks_.back().base;
-  end_ = next_ + size;
-  nextBlockSize_ = std::min(nextBlockSize_ * 2, largestBlock);
+  auto const offset = reinterpret_cast<std::uintptr_t>(mapped) & (blockSize - 1);
+  std::byte* const block = offset == 0 ? mapped : mapped + (blockSize - offset);
+  if (block != mapped)
+    Mem::Pages::unmap(mapped, static_cast<std::size_t>(block - mapped));
+  Mem::Pages::unmap(block + blockSize, static_cast<std::size_t>(mapped + blockSize - block));
+  // A small view touches a few pages of its first block, which a huge page would make resident
+  // whole. A view that needs a second block is large enough to gain from them.
+  if (!blocks_.empty())
+    Mem::Pages::adviseHuge(block, blockSize);
+  blocks_.push_back(block);
+  ::new (block) Block{this};
+  next_ = block + headerSize;
+  end_ = block + blockSize;
   return true;
 }
 

@@ -5,41 +5,53 @@
 // and a free each and end up wherever the heap has room; here they lie in the order they were made,
 // which is the order in which they are later read and destroyed.
 //
-// Memory is handed out in order and never reused. It goes back all at once when the scope that
-// filled the arena has ended and so has the last object in it, so an object that someone still
-// holds is never cut from under them.
+// Nothing lands in an arena unasked. A caller makes an object there with `allocateIn`; the members
+// that the object's own collections and children then make go to the same arena, and so do the
+// entries of its hashed maps, however long after. Anything else comes from the heap as it always
+// does, whoever asks and whenever: an object that a reactor's callback makes with `allocate` while
+// an arena object is being filled, a map of the callback's own, a string, a member of a heap
+// object. So a host that keeps an arena object and changes it at length keeps the arena too, and
+// memory in an arena is never reused: the view of a render is the use it is meant for.
+//
+// An arena goes back to the system all at once, when its last handle and the last object in it have
+// ended, so an object that someone still holds is never cut from under them. Its blocks come
+// through `Mem::Pages`, like every other region, and a refusal there is a want of memory.
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
-#include <new>
-#include <type_traits>
-#include <utility>
+#include <cstdint>
 #include <vector>
 
 namespace Zet {
 
 class Arena {
 public:
-  /// While one lives, `allocate` on this thread places objects in a fresh arena of its own, and so
-  /// do the hashed maps made meanwhile with their entries. Scopes nest; the innermost wins.
-  class Scope {
+  /// Keeps an arena alive. A new handle makes a fresh, empty arena.
+  class Handle {
   public:
-    Scope();
-    Scope(Scope const&) = delete;
-    Scope& operator=(Scope const&) = delete;
-    ~Scope();
+    Handle();
+    Handle(Handle const& other) noexcept : arena_(other.arena_) { arena_->hold(); }
+    Handle& operator=(Handle const&) = delete;
+    ~Handle() { arena_->release(); }
+
+    Arena& operator*() const { return *arena_; }
+    Arena* operator->() const { return arena_; }
 
   private:
     Arena* arena_;
-    Arena* outer_;
   };
 
-  /// The arena of this thread's innermost scope, or null.
-  static Arena* current() { return current_; }
+  /// The largest piece that an arena hands out. Anything larger goes to the heap.
+  static constexpr std::size_t largestPiece = std::size_t{64} * 1024;
 
-  /// Room for an object that is counted as living until it calls `release`, or null when there is
-  /// no memory.
+  /// The arena whose block holds this address, which must lie in an arena.
+  static Arena& of(void const* place) {
+    auto const offset = reinterpret_cast<std::uintptr_t>(place) & (blockSize - 1);
+    return *reinterpret_cast<Block const*>(static_cast<std::byte const*>(place) - offset)->arena;
+  }
+
+  /// Room for a piece of at most `largestPiece` bytes that is counted as living until it calls
+  /// `release`, or null when there is no memory.
   void* take(std::size_t size, std::size_t alignment);
   /// Keeps the arena for one more user, who calls `release` in the end.
   void hold() { add(1); }
@@ -49,12 +61,21 @@ public:
   }
 
 private:
+  /// Blocks are aligned to their size, so that the start of the block of any piece is found from
+  /// its address alone, and objects need not carry a pointer to their arena. The size is that of a
+  /// huge page.
+  static constexpr std::size_t blockSize = std::size_t{2} * 1024 * 1024;
+
+  struct Block {
+    Arena* arena;
+  };
+
   Arena() = default;
   Arena(Arena const&) = delete;
   Arena& operator=(Arena const&) = delete;
   ~Arena();
 
-  bool addBlock(std::size_t atLeast);
+  bool addBlock();
   /// Returns the new count. Objects may end on other threads once their pointers are thread-safe.
   std::size_t add(int change) {
     auto const amount = static_cast<std::size_t>(change);
@@ -66,78 +87,11 @@ private:
   }
   static bool threadSafe();
 
-  static thread_local Arena* current_;
-
-  struct Block {
-    std::byte* base;
-    std::size_t size;
-  };
-
-  std::vector<Block> blocks_;
+  std::vector<void*> blocks_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
-  std::size_t nextBlockSize_ = std::size_t{64} * 1024;
-  /// The objects in the arena, and one for the scope while it lives.
-  std::atomic<std::size_t> users_ = 1;
-};
-
-/// The memory of the arena that was current where the container was made, or else the heap's. The
-/// container keeps the arena for as long as it lives, so that it may still grow once all else in
-/// the arena has ended.
-template <class T>
-class ArenaAllocator {
-public:
-  using value_type = T;
-  using propagate_on_container_copy_assignment = std::true_type;
-  using propagate_on_container_move_assignment = std::true_type;
-  using propagate_on_container_swap = std::true_type;
-
-  ArenaAllocator() noexcept : ArenaAllocator(Arena::current()) {}
-  ArenaAllocator(ArenaAllocator const& other) noexcept : ArenaAllocator(other.arena_) {}
-  template <class U>
-  // NOLINTNEXTLINE(google-explicit-constructor): containers convert between element types.
-  ArenaAllocator(ArenaAllocator<U> const& other) noexcept : ArenaAllocator(other.arena()) {}
-  ArenaAllocator& operator=(ArenaAllocator other) noexcept {
-    std::swap(arena_, other.arena_);
-    return *this;
-  }
-  ~ArenaAllocator() {
-    if (arena_)
-      arena_->release();
-  }
-
-  T* allocate(std::size_t count) {
-    if (!arena_)
-      return std::allocator<T>().allocate(count);
-    if (count > std::size_t(-1) / sizeof(T))
-      throw std::bad_array_new_length();
-    void* const place = arena_->take(count * sizeof(T), alignof(T));
-    if (!place)
-      throw std::bad_alloc();
-    return static_cast<T*>(place);
-  }
-
-  void deallocate(T* elements, std::size_t count) noexcept {
-    if (arena_)
-      arena_->release();
-    else
-      std::allocator<T>().deallocate(elements, count);
-  }
-
-  Arena* arena() const { return arena_; }
-
-  template <class U>
-  bool operator==(ArenaAllocator<U> const& other) const {
-    return arena_ == other.arena();
-  }
-
-private:
-  explicit ArenaAllocator(Arena* arena) noexcept : arena_(arena) {
-    if (arena_)
-      arena_->hold();
-  }
-
-  Arena* arena_;
+  /// The pieces in the arena, and its handles.
+  std::atomic<std::size_t> users_ = 0;
 };
 
 } // namespace Zet

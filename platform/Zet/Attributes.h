@@ -328,7 +328,7 @@ struct Child : Stored<Owner, Ptr<M>, Typed> {
 
   /// A new child, neither stored nor announced.
   Ptr<M> create(Owner& owner, auto const&... args) const {
-    Ptr<M> child = allocate<M>(args...);
+    Ptr<M> child = allocateBeside<M>(owner, args...);
     // Refused before it is stored, as a value is: the peer could never learn of it.
     std::apply([&](auto const&... key) { checkReplicableNames(owner, this->name, key...); },
                constructorArguments(*child));

@@ -102,7 +102,7 @@ struct InstantiatingCollection : Collection<Owner, Map, Typed, Parameter, true> 
   /// A new member in place of any other under the key, announced only if it replaces one.
   Ptr<Member> create(Owner& owner, KeyType const& key) const {
     checkReplicableNames(owner, this->name, key);
-    Ptr<Member> member = allocate<Member>(key);
+    Ptr<Member> member = allocateBeside<Member>(owner, key);
     this->insert(owner, key, member);
     return member;
   }

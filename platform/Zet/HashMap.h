@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <concepts>
-#include <forward_list>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <type_traits>
-#include <vector>
 
 namespace Zet {
 
@@ -28,15 +29,43 @@ std::uint32_t hashOf(T const& key) {
 /// Doubling the buckets cuts each in two and leaves the order as it is, so a walk can go on from a
 /// key however the map has changed. The standard hashed containers do not promise that, and a tree
 /// by rank takes many times as long to find a key. Keys of equal rank are sorted by `<`.
+///
+/// Entries and buckets come from the heap, or from the arena of an arena object that holds the map
+/// (`placeIn`); a bucket is one pointer, and the arena costs the map nothing when there is none.
 template <class K, class V>
 class HashStore {
 public:
   using Entry = std::pair<K const, V>;
 
+  HashStore() = default;
+  /// Takes the entries and the memory they came from, and leaves the other empty in its own.
+  HashStore(HashStore&& other) noexcept
+      : buckets_(std::exchange(other.buckets_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        arena_(other.arena_),
+        firstUsed_(std::exchange(other.firstUsed_, 0)),
+        bucketBits_(std::exchange(other.bucketBits_, 0)) {}
+  /// A copy takes the heap.
+  HashStore(HashStore const& other) {
+    for (Entry const* entry = other.first(); entry; entry = other.upperBound(entry->first))
+      insert(entry->first, entry->second);
+  }
+  HashStore& operator=(HashStore const&) = delete;
+  HashStore& operator=(HashStore&&) = delete;
+  ~HashStore() {
+    for (std::size_t bucket = 0; bucket < bucketCount(); ++bucket)
+      for (Node* node = buckets_[bucket]; node;)
+        release(std::exchange(node, node->next));
+    releaseBuckets(buckets_, bucketBits_);
+  }
+
+  /// While the map is empty.
+  void placeIn(Arena& arena) { arena_ = &arena; }
+
   std::size_t size() const { return size_; }
 
   Entry const* first() const {
-    while (firstUsed_ < buckets_.size() && buckets_[firstUsed_].empty())
+    while (firstUsed_ < bucketCount() && !buckets_[firstUsed_])
       ++firstUsed_;
     return firstFrom(firstUsed_);
   }
@@ -45,9 +74,9 @@ public:
     if (size_ == 0)
       return nullptr;
     std::uint32_t const rank = rankOf(key);
-    for (Node const& node : buckets_[bucketOf(rank)])
-      if (node.rank == rank && node.entry.first == key)
-        return &node.entry;
+    for (Node const* node = buckets_[bucketOf(rank)]; node; node = node->next)
+      if (node->rank == rank && node->entry.first == key)
+        return &node->entry;
     return nullptr;
   }
 
@@ -55,20 +84,20 @@ public:
     if (size_ == 0)
       return nullptr;
     std::uint32_t const rank = rankOf(key);
-    for (Node const& node : buckets_[bucketOf(rank)])
-      if (node.rank != rank ? node.rank > rank : key < node.entry.first)
-        return &node.entry;
+    for (Node const* node = buckets_[bucketOf(rank)]; node; node = node->next)
+      if (node->rank != rank ? node->rank > rank : key < node->entry.first)
+        return &node->entry;
     return firstFrom(bucketOf(rank) + 1);
   }
 
   /// The key must be absent.
   void insert(K const& key, V value) {
-    if (size_ == buckets_.size())
-      rehash(buckets_.empty() ? initialBucketBits : bucketBits_ + 1);
+    if (size_ == bucketCount())
+      rehash(buckets_ ? bucketBits_ + 1 : initialBucketBits);
     std::uint32_t const rank = rankOf(key);
-    Bucket& bucket = buckets_[bucketOf(rank)];
-    bucket.insert_after(before(bucket, rank, key), Node{rank, {key, std::move(value)}});
-    firstUsed_ = std::min(firstUsed_, bucketOf(rank));
+    Node** const link = before(rank, key);
+    *link = make(*link, rank, key, std::move(value));
+    firstUsed_ = std::min<std::size_t>(firstUsed_, bucketOf(rank));
     ++size_;
   }
 
@@ -77,70 +106,120 @@ public:
       return std::nullopt;
     // A walk crosses every bucket, so they must not stay many once the entries are few. This comes
     // first, so that a lack of memory leaves the entry where it is.
-    if (size_ <= buckets_.size() / 8 && bucketBits_ > initialBucketBits)
+    if (size_ <= bucketCount() / 8 && bucketBits_ > initialBucketBits)
       rehash(bucketBits_ - 1);
-    std::uint32_t const rank = rankOf(key);
-    Bucket& bucket = buckets_[bucketOf(rank)];
-    auto const previous = before(bucket, rank, key);
-    V value = std::move(std::next(previous)->entry.second);
-    bucket.erase_after(previous);
+    Node** const link = before(rankOf(key), key);
+    Node* const node = std::exchange(*link, (*link)->next);
+    V value = std::move(node->entry.second);
+    release(node);
     --size_;
     return value;
   }
 
 private:
   struct Node {
+    Node* next;
     std::uint32_t rank;
     Entry entry;
   };
-  using Bucket = std::forward_list<Node, ArenaAllocator<Node>>;
-  using Buckets = std::vector<Bucket, ArenaAllocator<Bucket>>;
 
   static constexpr unsigned initialBucketBits = 4;
 
   static std::uint32_t rankOf(K const& key) { return Orvo::Util::reverse(hashOf(key)); }
   std::size_t bucketOf(std::uint32_t rank) const { return rank >> (32 - bucketBits_); }
+  std::size_t bucketCount() const { return buckets_ ? std::size_t{1} << bucketBits_ : 0; }
 
-  /// The position after which the key stands, or would stand.
-  static typename Bucket::iterator before(Bucket& bucket, std::uint32_t rank, K const& key) {
-    auto previous = bucket.before_begin();
-    for (Node const& node : bucket) {
+  /// The link that leads to where the key stands, or would stand.
+  Node** before(std::uint32_t rank, K const& key) {
+    Node** link = &buckets_[bucketOf(rank)];
+    for (; *link; link = &(*link)->next) {
+      Node const& node = **link;
       if (node.rank != rank ? node.rank > rank : !(node.entry.first < key))
         break;
-      ++previous;
     }
-    return previous;
+    return link;
   }
 
   Entry const* firstFrom(std::size_t bucket) const {
-    for (; bucket < buckets_.size(); ++bucket)
-      if (!buckets_[bucket].empty())
-        return &buckets_[bucket].front().entry;
+    for (; bucket < bucketCount(); ++bucket)
+      if (buckets_[bucket])
+        return &buckets_[bucket]->entry;
     return nullptr;
   }
 
   void rehash(unsigned bucketBits) {
-    // Every bucket takes the store's memory, since nodes move between them.
-    auto const allocator = buckets_.get_allocator();
-    auto old = std::exchange(buckets_,
-                             Buckets(std::size_t{1} << bucketBits, Bucket(allocator), allocator));
-    bucketBits_ = bucketBits;
+    Node** const old = std::exchange(buckets_, makeBuckets(bucketBits));
+    std::size_t const oldCount = old ? std::size_t{1} << bucketBits_ : 0;
+    unsigned const oldBits = std::exchange(bucketBits_, static_cast<std::uint8_t>(bucketBits));
     firstUsed_ = 0;
-    // Last entry first, so that each goes to the front of its new bucket.
-    for (auto from = old.rbegin(); from != old.rend(); ++from) {
-      for (from->reverse(); !from->empty();) {
-        Bucket& to = buckets_[bucketOf(from->front().rank)];
-        to.splice_after(to.before_begin(), *from, from->before_begin());
+    // The entries stand in one order across the buckets, old and new, so each goes to the end of
+    // its new bucket.
+    Node** end = nullptr;
+    std::size_t current = 0;
+    for (std::size_t bucket = 0; bucket < oldCount; ++bucket) {
+      for (Node* node = old[bucket]; node; node = node->next) {
+        std::size_t const to = bucketOf(node->rank);
+        if (!end || to != current) {
+          if (end)
+            *end = nullptr;
+          current = to;
+          end = &buckets_[to];
+        }
+        *end = node;
+        end = &node->next;
       }
     }
+    if (end)
+      *end = nullptr;
+    releaseBuckets(old, oldBits);
+  }
+
+  bool fromArena(std::size_t bytes) const { return arena_ && bytes <= Arena::largestPiece; }
+
+  Node** makeBuckets(unsigned bucketBits) const {
+    std::size_t const count = std::size_t{1} << bucketBits;
+    void* const place = fromArena(count * sizeof(Node*))
+                            ? arena_->take(count * sizeof(Node*), alignof(Node*))
+                            : std::malloc(count * sizeof(Node*));
+    if (!place)
+      throw std::bad_alloc();
+    return static_cast<Node**>(std::memset(place, 0, count * sizeof(Node*)));
+  }
+
+  void releaseBuckets(Node** buckets, unsigned bucketBits) const {
+    if (!buckets)
+      return;
+    if (fromArena((std::size_t{1} << bucketBits) * sizeof(Node*)))
+      arena_->release();
+    else
+      std::free(static_cast<void*>(buckets));
+  }
+
+  Node* make(Node* next, std::uint32_t rank, K const& key, V&& value) const {
+    if (!arena_)
+      return new Node{next, rank, {key, std::move(value)}};
+    void* const place = arena_->take(sizeof(Node), alignof(Node));
+    if (!place)
+      throw std::bad_alloc();
+    return ::new (place) Node{next, rank, {key, std::move(value)}};
+  }
+
+  void release(Node* node) const {
+    if (!arena_) {
+      delete node;
+      return;
+    }
+    node->~Node();
+    arena_->release();
   }
 
   /// Made with the first entry: most maps of a large tree stay empty.
-  Buckets buckets_;
+  Node** buckets_ = nullptr;
   std::size_t size_ = 0;
+  Arena* arena_ = nullptr;
   /// No bucket below this one holds an entry. It keeps draining from the front linear.
-  mutable std::size_t firstUsed_ = 0;
-  unsigned bucketBits_ = 0;
+  mutable std::uint32_t firstUsed_ = 0;
+  std::uint8_t bucketBits_ = 0;
 };
 
 /// A map with constant-time lookup that iterates in bucket order.

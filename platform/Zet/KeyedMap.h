@@ -8,6 +8,8 @@
 
 namespace Zet {
 
+class Arena;
+
 /// The common face of `HashMap` and `RbTreeMap`, which differ only in their `Store`.
 ///
 /// Both keep their keys in an order that depends on the keys alone. An iterator is therefore just
@@ -119,7 +121,14 @@ public:
 
   void clear() {
     ++version_;
-    Store const old = std::exchange(store_, {});
+    Store const old(std::move(store_));
+  }
+
+  /// Has the entries of a map that an arena object holds come from that arena. Only while empty.
+  void placeIn(Arena& arena)
+    requires requires(Store& store) { store.placeIn(arena); }
+  {
+    store_.placeIn(arena);
   }
 
 private:

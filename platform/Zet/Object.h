@@ -100,6 +100,15 @@ protected:
     Base::removeOwned();
   }
 
+  void placeMapsIn(Arena& arena) override {
+    auto const place = [&](auto const& row) {
+      if constexpr (requires { (self().*row.field).placeIn(arena); })
+        (self().*row.field).placeIn(arena);
+    };
+    forEachRow(Self::attributes, place);
+    Base::placeMapsIn(arena);
+  }
+
   Self& self() { return static_cast<Self&>(*this); }
 
   template <AttributeName name>

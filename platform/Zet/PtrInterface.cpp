@@ -26,10 +26,11 @@ void PtrInterface::maybeDelete() const {
     return;
   notifieeList_.reset();
   std::exchange(self.tracker_, nullptr)->trackDeallocation();
-  if (Arena* const arena = arena_) {
+  if (inArena_) {
+    Arena& arena = Arena::of(this);
     // The destructor is virtual, so this ends the whole object and frees nothing.
     self.~PtrInterface();
-    arena->release();
+    arena.release();
   } else {
     delete this;
   }

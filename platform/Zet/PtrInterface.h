@@ -85,15 +85,22 @@ public:
   /// Calls `onZeroReferences` on the reactors, whatever the argument.
   virtual void zeroReferencesIs(bool);
 
+  /// The arena that holds the object, or null when it is on the heap or elsewhere.
+  Arena* arena() const { return inArena_ ? &Arena::of(this) : nullptr; }
+
 protected:
   PtrInterface();
 
   /// Removes children and members, with the usual notifications, just before destruction.
   virtual void removeOwned() {}
+  /// Has the object's hashed maps take their entries from the arena that holds it.
+  virtual void placeMapsIn(Arena& /*arena*/) {}
 
 private:
   template <class T, class... Args>
   friend Ptr<T> allocate(Args&&... args);
+  template <class T, class... Args>
+  friend Ptr<T> allocateIn(Arena& arena, Args&&... args);
   friend NotifieeList;
 
   void maybeDelete() const final;
@@ -103,41 +110,63 @@ private:
   bool markedForDeletion_ = false;
   /// Set while the end is announced, when there is no caller for a handler's exception to reach.
   bool ending_ = false;
+  /// Set by `allocateIn`. It fits beside the others, so an object on the heap is no larger for it.
+  bool inArena_ = false;
   /// Set only while the count decides the object's life: not in its constructor or destructor.
   AllocTrackTypeInfo* tracker_ = nullptr;
-  /// Where `allocate` placed the object, if not on the heap.
-  Arena* arena_ = nullptr;
   mutable std::unique_ptr<NotifieeList> notifieeList_;
 };
 
 /// Raises the range exception "null ValidPtr".
 [[noreturn]] void throwNullValidPtr();
 
-/// Makes an object that lives until its last reference goes, in the arena of the thread's
-/// `Arena::Scope` if there is one. Never returns null.
+/// Makes an object on the heap that lives until its last reference goes. Never returns null.
 template <class T, class... Args>
 Ptr<T> allocate(Args&&... args) {
-  T* object = nullptr;
-  if (Arena* const arena = Arena::current()) {
-    void* const place = arena->take(sizeof(T), alignof(T));
-    if (!place)
-      throwNullValidPtr();
-    try {
-      object = ::new (place) T(std::forward<Args>(args)...);
-    } catch (...) {
-      arena->release();
-      throw;
-    }
-    static_cast<PtrInterface*>(object)->arena_ = arena;
-  } else {
-    object = new (std::nothrow) T(std::forward<Args>(args)...);
-    if (!object)
-      throwNullValidPtr();
-  }
+  T* const object = new (std::nothrow) T(std::forward<Args>(args)...);
+  if (!object)
+    throwNullValidPtr();
   AllocTrackTypeInfo& tracker = AllocTrackTypeInfo::of<T>();
   tracker.trackAllocation();
   static_cast<PtrInterface*>(object)->tracker_ = &tracker;
   return object;
+}
+
+/// As `allocate`, in the arena. The members that the object makes, and its hashed maps' entries,
+/// go there too. A class's own `operator new` is not asked, and a class too large for the arena
+/// goes to the heap.
+template <class T, class... Args>
+Ptr<T> allocateIn(Arena& arena, Args&&... args) {
+  if constexpr (sizeof(T) > Arena::largestPiece) {
+    return allocate<T>(std::forward<Args>(args)...);
+  } else {
+    void* const place = arena.take(sizeof(T), alignof(T));
+    if (!place)
+      throwNullValidPtr();
+    T* object = nullptr;
+    try {
+      object = ::new (place) T(std::forward<Args>(args)...);
+    } catch (...) {
+      arena.release();
+      throw;
+    }
+    auto* const base = static_cast<PtrInterface*>(object);
+    base->inArena_ = true;
+    base->placeMapsIn(arena);
+    AllocTrackTypeInfo& tracker = AllocTrackTypeInfo::of<T>();
+    tracker.trackAllocation();
+    base->tracker_ = &tracker;
+    return object;
+  }
+}
+
+/// As `allocate`, in the arena of the owner if it lies in one. This is how an object's members and
+/// children are made.
+template <class T, class... Args>
+Ptr<T> allocateBeside(PtrInterface const& owner, Args&&... args) {
+  if (Arena* const arena = owner.arena())
+    return allocateIn<T>(*arena, std::forward<Args>(args)...);
+  return allocate<T>(std::forward<Args>(args)...);
 }
 
 } // namespace Zet

@@ -11,6 +11,13 @@ class TreeStore {
 public:
   using Entry = std::pair<K const, V>;
 
+  TreeStore() = default;
+  TreeStore(TreeStore const&) = default;
+  /// Leaves the other empty.
+  TreeStore(TreeStore&& other) noexcept { tree_.swap(other.tree_); }
+  TreeStore& operator=(TreeStore const&) = delete;
+  TreeStore& operator=(TreeStore&&) = delete;
+
   std::size_t size() const { return tree_.size(); }
   Entry const* first() const { return at(tree_.begin()); }
   Entry const* find(K const& key) const { return at(tree_.find(key)); }

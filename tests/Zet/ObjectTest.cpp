@@ -4,6 +4,7 @@
 #include <support/LogCapture.h>
 #include <support/Process.h>
 #include <support/Seed.h>
+#include <support/TableDir.h>
 
 #include <gmock/gmock.h>
 
@@ -355,40 +356,95 @@ std::int64_t livePortsAndCables() {
   return Zet::AllocTrackTypeInfo::of<Port>().live() + Zet::AllocTrackTypeInfo::of<Cable>().live();
 }
 
-TEST(Arena, ObjectsMadeInAScopeOutliveItUntilTheirLastReferenceGoes) {
+/// A numbered socket of a rack.
+class Socket final : public Zet::Object<Socket> {
+public:
+  explicit Socket(std::uint32_t number) : number_(number) {}
+
+private:
+  std::uint32_t number_;
+
+public:
+  static Zet::ZetType const _zetType;
+  static constexpr Zet::Rows attributes{Zet::Key{"number", 130, &Socket::number_}};
+};
+
+class Rack final : public Zet::Object<Rack> {
+public:
+  using SocketMap = Zet::HashMap<std::uint32_t, Ptr<Socket>>;
+
+  SocketMap const& socket() const { return socket_; }
+  Ptr<Socket> socketIs(std::uint32_t number) { return getOrCreate<"socket">(number); }
+  Ptr<Socket> socketDel(std::uint32_t number) { return remove<"socket">(number); }
+
+private:
+  SocketMap socket_;
+
+public:
+  static Zet::ZetType const _zetType;
+  static constexpr Zet::Rows attributes{
+      Zet::InstantiatingCollection{"socket", 130, &Rack::socket_},
+  };
+};
+
+constinit Zet::ZetType const Socket::_zetType = Zet::describe<Socket>();
+constinit Zet::ZetType const Rack::_zetType = Zet::describe<Rack>();
+
+TEST(Arena, ObjectsInAnArenaOutliveItsHandleUntilTheirLastReferenceGoes) {
   Ptr<Port> kept;
   std::vector<Ptr<Port>> others;
   {
-    Zet::Arena::Scope const scope;
-    kept = allocate<Port>();
+    Zet::Arena::Handle const arena;
+    kept = Zet::allocateIn<Port>(*arena);
     // Enough to fill several of the arena's blocks.
     for (int made = 0; made < 100'000; ++made)
-      others.push_back(allocate<Port>());
-    kept->cableIs();
+      others.push_back(Zet::allocateIn<Port>(*arena));
   }
+  // A child goes where its owner is, even once the handle has gone.
+  kept->cableIs();
+  EXPECT_EQ(kept->cable()->arena(), kept->arena());
   others.clear();
   ASSERT_EQ(livePortsAndCables(), 2);
   kept->speedIs(7);
   EXPECT_EQ(kept->speed(), 7U);
-  EXPECT_TRUE(kept->cable());
   kept = nullptr;
   EXPECT_EQ(livePortsAndCables(), 0);
 }
 
-TEST(Arena, AMapMadeInAScopeStillGrowsAndShrinksOnceAllElseInItHasEnded) {
-  std::optional<Zet::HashMap<int, Ptr<Port>>> map;
+TEST(Arena, HoldsTheMembersAndEntriesOfItsObjectsAndNothingElse) {
+  auto const onHeap = allocate<Rack>();
+  Ptr<Rack> rack;
+  Ptr<Port> madeMeanwhile;
   {
-    Zet::Arena::Scope const scope;
-    map.emplace();
-    auto const other = allocate<Port>();
+    Zet::Arena::Handle const arena;
+    rack = Zet::allocateIn<Rack>(*arena);
+    rack->socketIs(1);
+    madeMeanwhile = allocate<Port>();
+    onHeap->socketIs(1);
   }
-  for (int key = 0; key < 10'000; ++key)
-    map->assign(key, allocate<Port>());
-  for (int key = 0; key < 9'990; ++key)
-    map->erase(key);
-  EXPECT_EQ(map->size(), 10U);
-  EXPECT_TRUE(map->find(9'999));
-  map.reset();
+  ASSERT_TRUE(rack->arena());
+  EXPECT_EQ(rack->socketIs(1)->arena(), rack->arena());
+  EXPECT_FALSE(madeMeanwhile->arena());
+  EXPECT_FALSE(onHeap->arena());
+  EXPECT_FALSE(onHeap->socketIs(1)->arena());
+
+  // The map grows and shrinks in the arena, which outlives everything else in it.
+  for (std::uint32_t number = 0; number < 10'000; ++number)
+    rack->socketIs(number);
+  for (std::uint32_t number = 0; number < 9'990; ++number)
+    rack->socketDel(number);
+  EXPECT_EQ(rack->socket().size(), 10U);
+  EXPECT_EQ(rack->socket().find(9'999)->get()->arena(), rack->arena());
+  rack = nullptr;
+  EXPECT_EQ(Zet::AllocTrackTypeInfo::of<Socket>().live(), 1);
+}
+
+TEST(Arena, IsRefusedMemoryWhereTheRestIs) {
+  Zet::Arena::Handle const arena;
+  Testing::FailingMemory const refusing;
+  EXPECT_THAT([&] { Zet::allocateIn<Port>(*arena); },
+              ThrowsMessage<Zet::RangeException>(StrEq("null ValidPtr")));
+  EXPECT_TRUE(refusing.struck());
   EXPECT_EQ(livePortsAndCables(), 0);
 }
 
@@ -396,10 +452,10 @@ TEST(Arena, MayLoseItsObjectsOnSeveralThreadsAtOnceWhileTheSwitchIsOn) {
   Zet::VFPtrInterface::enableThreadSafePointers = true;
   std::vector<std::vector<Ptr<Port>>> ports(4);
   {
-    Zet::Arena::Scope const scope;
+    Zet::Arena::Handle const arena;
     for (auto& own : ports)
       for (int made = 0; made < 50'000; ++made)
-        own.push_back(allocate<Port>());
+        own.push_back(Zet::allocateIn<Port>(*arena));
   }
   {
     std::vector<std::jthread> threads;

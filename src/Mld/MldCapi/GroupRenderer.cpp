@@ -180,8 +180,6 @@ bool GroupRenderer::skipGroup(Bexa::IntfId intfId, Bexa::Ip6Addr const& groupAdd
 
 void GroupRenderer::readStatus() {
   OrderedIntfStatus& view = required(intfStatus_, "intfStatus");
-  // A large view is made here in one go and dropped in one go with the renderer.
-  Zet::Arena::Scope const arena;
   if (groupFilterType_ == groupFilterTypeNone)
     readMemberships(*this, required(gmpStatus_, "gmpStatus"), view);
   else if (groupFilterType_ == groupFilterTypeStaticGroups)

@@ -62,7 +62,7 @@ private:
   Zet::Ptr<Gmp::Glarn::Status const> gmpStatus_;
   Zet::Ptr<Glarn::Status const> dynamicStatus_;
   Zet::Ptr<Glarn::Status const> staticStatus_;
-  Zet::Ptr<OrderedIntfStatus> intfStatus_ = Zet::allocate<OrderedIntfStatus>();
+  Zet::Ptr<OrderedIntfStatus> intfStatus_ = newOrderedIntfStatus();
 
 public:
   static Zet::ZetType const _zetType;

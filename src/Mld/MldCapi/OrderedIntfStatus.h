@@ -65,4 +65,13 @@ public:
   };
 };
 
+/// An empty view in an arena of its own. A render makes its view in one burst and drops it in one,
+/// and a large one is most of what the render costs; the arena goes once the view and everything
+/// that a host still holds of it have ended. A view that a host makes with `Zet::allocate` instead
+/// keeps its groups and sources on the heap.
+inline Zet::Ptr<OrderedIntfStatus> newOrderedIntfStatus() {
+  Zet::Arena::Handle const arena;
+  return Zet::allocateIn<OrderedIntfStatus>(*arena);
+}
+
 } // namespace Routing::Mld

@@ -68,8 +68,6 @@ bool SummaryRenderer::skipInterface(Bexa::IntfId intfId) const {
 void SummaryRenderer::readStatus() {
   ORVO_TRACE_TO(_defaultTraceHandle(), entryTraceLevel, "readStatus");
   auto const view = intfStatusIs();
-  // A large view is made here in one go and dropped in one go with the renderer.
-  Zet::Arena::Scope const arena;
   for (auto const& record : required(querierStatus_, "querierStatus").querierStatisticsRecord())
     if (!skipInterface(record.key()))
       view->intfIs(record.key());
