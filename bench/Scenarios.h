@@ -20,9 +20,11 @@ void compareBusy(Workload const& workload, Report& report);
 void compareWake(Workload const& workload, Report& report);
 
 /// The show command for groups, beside a loop of `fprintf` over rows that are already in order,
-/// both again and for the first time in a process.
+/// both again and for the first time in a process, and beside show commands over LMDB and Boost.
+/// Interprocess; and the private memory of a first render.
 void compareRender(Workload const& workload, Report& report);
-/// The seconds of one render by "ours" or "printf", in the tables of the base directory.
+/// The seconds of one render by "ours" or "printf" in the tables of the base directory, or for
+/// "ours-memory" the bytes of private memory at the peak of one render of ours.
 double timeFirstRender(std::string_view renderer, std::uint32_t groups);
 
 /// Changes of the configuration that a peer applies, beside one `write` for each.

@@ -1,4 +1,5 @@
 #include "Child.h"
+#include "HugePages.h"
 #include "InterprocessStore.h"
 #include "LmdbStore.h"
 #include "Scenarios.h"
@@ -6,7 +7,10 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <thread>
 #include <unordered_map>
 
 namespace Bench {
@@ -246,10 +250,32 @@ void tellAll(std::deque<Child>& children) {
     child.send();
 }
 
-/// The writer's updates alone and beside four readers, and the readers' lookups meanwhile.
+/// The writer's updates alone and beside four readers, and the readers' lookups meanwhile, and
+/// again while the writer runs at a tenth of its speed.
 struct Busy {
-  Samples alone, busy, lookup;
+  Samples alone, busy, lookup, lookupBesideSlowWrites;
 };
+
+/// Writes as a daemon that does other work between its changes: each batch is followed by nine
+/// times as long without a write.
+void writeAtATenth(Records const& records, auto const& write) {
+  constexpr std::size_t batch = 100;
+  for (std::size_t first = 0; first < records.size(); first += batch) {
+    std::size_t const end = std::min(records.size(), first + batch);
+    double const seconds = secondsFor([&] {
+      for (std::size_t next = first; next != end; ++next)
+        write(records[next]);
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(9 * seconds));
+  }
+}
+
+double meanOfReaders(std::deque<Child>& readers) {
+  double sum = 0;
+  for (Child& reader : readers)
+    sum += reader.receive();
+  return sum / busyReaders;
+}
 
 template <class Store>
 Busy lookUpBesideWrites(Workload const& workload, auto const& openReader) {
@@ -276,10 +302,15 @@ Busy lookUpBesideWrites(Workload const& workload, auto const& openReader) {
     tellAll(readers);
     result.busy.push_back(secondsForEach(second, write));
     tellAll(readers);
-    double sum = 0;
-    for (Child& reader : readers)
-      sum += reader.receive();
-    result.lookup.push_back(sum / busyReaders);
+    result.lookup.push_back(meanOfReaders(readers));
+
+    // A tenth of the records, so that this takes as long as the full-speed round.
+    Records slow = workload.shuffled(2 * rounds + round + 1, 3);
+    slow.resize(slow.size() / 10);
+    tellAll(readers);
+    writeAtATenth(slow, write);
+    tellAll(readers);
+    result.lookupBesideSlowWrites.push_back(meanOfReaders(readers));
   }
   return result;
 }
@@ -338,6 +369,10 @@ void compareBusy(Workload const& workload, Report& report) {
   report.ratio({"lookup4-vs-interprocess", "lookup in each of four readers during updates",
                 "the Boost.Interprocess map", 1.2},
                table.lookup, map.lookup);
+  report.ratio({"lookup4-slow-writer-vs-interprocess",
+                "lookup in each of four readers during updates at a tenth of the speed",
+                "the Boost.Interprocess map", 1.2},
+               table.lookupBesideSlowWrites, map.lookupBesideSlowWrites);
   report.ratio({"busy-vs-alone", "update beside four busy readers", "update alone", 0.6},
                table.busy, table.alone);
 }
@@ -350,8 +385,13 @@ void compareShadow(Workload const& workload, Report& report) {
   auto const writer = mount(ZetGlarn::writer);
   publish(*writer, inserts);
   auto const shadow = mount(ZetGlarn::shadow);
-  std::unordered_map<SourceKey, SourceState, SourceHash> map;
-  boost::unordered_flat_map<SourceKey, SourceState, SourceHash> flatMap;
+  // The shadow's memory takes huge pages, and so does theirs.
+  HugePages pages(workload.size() * 512);
+  using Allocator = HugePages::Allocator<std::pair<SourceKey const, SourceState>>;
+  std::unordered_map<SourceKey, SourceState, SourceHash, std::equal_to<SourceKey>, Allocator> map(
+      inserts.size(), SourceHash(), std::equal_to<SourceKey>(), Allocator(pages));
+  boost::unordered_flat_map<SourceKey, SourceState, SourceHash, std::equal_to<SourceKey>, Allocator>
+      flatMap(inserts.size(), SourceHash(), std::equal_to<SourceKey>(), Allocator(pages));
   for (Source const& record : inserts) {
     map.emplace(record.key(), record);
     flatMap.emplace(record.key(), record);
