@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,6 +153,29 @@ TEST_F(Host, AStaticConnectionSendsWhatItOwesAtExit) {
   mount();
   ASSERT_TRUE(eventually([&] { return mounter->lost(); }));
   EXPECT_EQ(copy.config->configIntf().size(), 2);
+}
+
+// A peer that reads as fast as it can keeps neither waiting for the rest of a large resync.
+TEST_F(Host, FlushingAndClosingSendOneBufferAtMost) {
+  for (unsigned n = 0; n < 20000; ++n)
+    original.config->configIntfIs(ethernet(n));
+  std::thread reader([&] {
+    std::array<char, 1 << 16> bytes;
+    while (::read(sockets.far.get(), bytes.data(), bytes.size()) > 0) {
+    }
+  });
+  std::size_t const buffer = Zet::NboAttrLog::Out::minCapacity;
+  // Records are at least this long, and so cannot be more than this many in one buffer.
+  std::size_t const recordsInABuffer = buffer / Zet::NboAttrLog::emptyRecordSize;
+  share({.bufferSize = buffer});
+  Zet::Ptr const out = sharer->nboAttrLogOut();
+  sharer->flush();
+  EXPECT_LE(out->records(), recordsInABuffer);
+  sharer->flush();
+  EXPECT_LE(out->records(), 2 * recordsInABuffer);
+  sharer.reset();
+  EXPECT_LE(out->records(), 3 * recordsInABuffer);
+  reader.join();
 }
 
 class TwoProcesses : public testing::TestWithParam<Deferral> {};

@@ -69,7 +69,9 @@ Entity* Connection::findRoot(ZetType const& type, Name const& name) const {
 }
 
 void Connection::flush() {
-  while (send()) {
+  // Each resend would fill the buffer again, and a peer that reads fast would keep this here.
+  demuxer_->resend();
+  while (transmit()) {
   }
 }
 
@@ -120,6 +122,11 @@ bool Connection::canSend() const { return !lost() && !sendingFailed_; }
 /// Returns whether the socket took anything.
 bool Connection::send() {
   demuxer_->resend();
+  return transmit();
+}
+
+/// Sends what the buffer holds, without adding to it.
+bool Connection::transmit() {
   RingBuffer& buffer = demuxer_->out()->buffer();
   if (!canSend() || buffer.empty())
     return false;

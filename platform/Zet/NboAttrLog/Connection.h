@@ -61,7 +61,8 @@ public:
   bool lost() const;
   std::string const& error() const;
 
-  /// Sends what the socket takes now, rather than on the event loop's next turn.
+  /// Sends what the socket takes now, rather than on the event loop's next turn: what is owed, as
+  /// far as one buffer goes. The rest, such as most of a large resync, waits for the event loop.
   void flush();
 
   /// The log on which the entities' adapters write.
@@ -78,6 +79,7 @@ private:
   Entity* findRoot(ZetType const& type, Name const& name) const;
   bool canSend() const;
   bool send();
+  bool transmit();
   void report();
 
   Options options_;
