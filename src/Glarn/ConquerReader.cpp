@@ -16,14 +16,13 @@ ConquerReader::ConquerReader(Orvo::Platform::DebugHandler& handler, RootPath con
       owner_(owner),
       counters_(counters) {}
 
-bool ConquerReader::initialize(int lockFile) {
+bool ConquerReader::initialize(Grace::Report& report) {
   forgetPosition();
   if (!attachFiles()) {
     detachFiles();
     return false;
   }
-  if (lockFile >= 0)
-    report_.attach(rootPath_, lockFile);
+  report_ = &report;
   lastSeq_ = 0;
   doConnect();
   resyncOwed_ = !connected();
@@ -74,23 +73,13 @@ void ConquerReader::detach() {
   doCloseWriterConnection(true);
   notifying(false);
   forgetPosition();
-  report_.detach();
   detachFiles();
 }
 
-/// A callback that detaches the reader in the middle ends the report with it.
+/// Reads nest, since a walk delivers slots whose checks read the queue too.
 template <class Work>
 auto ConquerReader::reading(Work const& work) const {
-  struct Leave {
-    ConquerReader const& reader;
-    ~Leave() {
-      if (--reader.readDepth_ == 0)
-        reader.report_.end();
-    }
-  };
-  if (readDepth_++ == 0)
-    report_.begin();
-  Leave const leave{*this};
+  Grace::Report::Scope const reported(*report_);
   return work();
 }
 

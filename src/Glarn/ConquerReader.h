@@ -2,7 +2,7 @@
 
 #include <Glarn/ConquerTable.h>
 #include <Glarn/ReaderCounters.h>
-#include <Mem/ReadReports.h>
+#include <Grace/Report.h>
 #include <Mem/ReaderKickSm.h>
 
 #include <array>
@@ -44,10 +44,9 @@ public:
                 ReaderCounters& counters);
 
   /// Attaches both files and connects to the writer, if there is one. A header that fails its
-  /// checks also leaves the corruption marker for the writer. `lockFile`, the shadow's descriptor
-  /// of the slot file, bears the lock of the report of its reads (none if -1), and stays open until
-  /// `detach`.
-  bool initialize(int lockFile);
+  /// checks also leaves the corruption marker for the writer. Reads of the queue are reported in
+  /// `report`, the shadow's, which must outlive the reader's use.
+  bool initialize(Grace::Report& report);
 
   /// Closes the connection, switches notifying off and unmaps the files. A walk under way ends.
   void detach();
@@ -103,9 +102,9 @@ private:
   Owner& owner_;
   ReaderCounters& counters_;
   /// Tells the writer when the queue is being read, so that it keeps what a read may still reach.
-  /// Reads nest, since a walk delivers slots whose checks read the queue too.
-  mutable Mem::ReadReport report_;
-  mutable std::uint32_t readDepth_ = 0;
+  /// Until `initialize`, reads go unreported.
+  Grace::Report unreported_;
+  Grace::Report* report_ = &unreported_;
   /// For each file, the capacity that its mapping covers.
   std::array<Mem::VerU32, 2> capacity_{};
   /// The last notification that was delivered or passed over.

@@ -3,8 +3,8 @@
 #include <Glarn/ConquerPos.h>
 #include <Glarn/ConquerTable.h>
 #include <Glarn/WriterCounters.h>
+#include <Grace/Tails.h>
 #include <Mem/WriterKickSm.h>
-#include <SharedMem/TailKeeper.h>
 
 #include <array>
 #include <cstdint>
@@ -57,10 +57,10 @@ public:
   void format(ConquerTableId id, SharedMem::UlmoId ulmo);
   void detach();
   void cleanup() const;
-  /// Lets the keeper decide when compacting into a smaller file gives its memory back.
-  void keepTailsFor(Mem::TailKeeper& keeper) {
+  /// Memory that compacting into a smaller file frees goes back only once no follower can read it.
+  void keepTailsIn(Grace::Tails& tails) {
     for (Mem::SharedMemWrapper& segment : segment_)
-      keeper.watch(segment);
+      segment.keepTailsIn(tails);
   }
 
   /// Checks both files, and takes the sequence and the slots' positions from the current one. No

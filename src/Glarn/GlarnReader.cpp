@@ -40,7 +40,7 @@ bool GlarnReaderCore::attachHeaders() {
     return false;
   }
   // Before the generation is checked again, so that the reports are those of these slots.
-  report_.attach(rootPath_, slotTable_.segment().descriptor());
+  report_.attach(rootPath_, before);
   ulmoId_ = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
   if (ulmoId_ == 0 || ulmoId_ != before) {
     ORVO_TRACE(0, "GlarnReader::initialize() failed to read ulmo file");

@@ -3,7 +3,7 @@
 #include <Glarn/BucketReader.h>
 #include <Glarn/GlarnBase.h>
 #include <Glarn/SlotReader.h>
-#include <Mem/ReadReports.h>
+#include <Grace/Report.h>
 
 #include <cstdint>
 #include <optional>
@@ -30,16 +30,16 @@ public:
     return slotTable_.header() ? slotTable_.header()->numSlots.loadAtomic().value : 0;
   }
 
-  /// For a shadow, which counts into its reader's block, shares its anchors, and locks the report
-  /// of its reads of the queue on its reader's descriptor of the slot file.
+  /// For a shadow, which counts into its reader's block, shares its anchors, and reports its reads
+  /// of the queue, with the reads of slots that they lead to, as one.
   ReaderCounters& counters() const { return counters_; }
-  int slotDescriptor() const { return slotTable_.segment().descriptor(); }
+  Grace::Report& report() const { return report_; }
   Mem::VersionAnchor& readAnchor() const { return slotTable_.readAnchor(); }
   Mem::VersionAnchor& inFlightAnchor() const { return slotTable_.inFlightAnchor(); }
   /// Checks an anchor in the slot file. Its slot may have been cut off since the read that set it,
   /// and its memory given back, so the check is a read of its own, under the present counts.
   void validateAnchor(Mem::VersionAnchor const& anchor) const {
-    Mem::ReadReport::Scope const reported(report_);
+    Grace::Report::Scope const reported(report_);
     doResize();
     anchor.validate();
   }
@@ -58,7 +58,7 @@ protected:
   /// record that it has, so neither is believed before the counts have been checked.
   template <class Read>
   bool settle(Read const& read) const {
-    Mem::ReadReport::Scope const reported(report_);
+    Grace::Report::Scope const reported(report_);
     // Outdated counts also lead into the holes that a shrink has left. To read one takes a page,
     // which a full file system refuses with SIGBUS.
     doResize();
@@ -121,7 +121,7 @@ protected:
 
   RootPath const rootPath_;
   /// Tells the writer when a read is under way, so that it keeps what the read may still reach.
-  mutable Mem::ReadReport report_;
+  mutable Grace::Report report_;
   mutable ReaderCounters counters_;
   mutable BucketReaderTable bucketTable_;
   mutable SlotReaderTable slotTable_;
@@ -138,8 +138,10 @@ private:
   void verifyResizingBucket(std::uint32_t bucket, std::uint32_t next) const;
 };
 
-/// Reads a writer's table in the writer's own files, while the writer changes it. It takes no lock
-/// and stores nothing there; docs/lock-free-reads.md says why that is safe.
+/// Reads a writer's table in the writer's own files, while the writer changes it, and never waits
+/// for the writer. It stores nothing in those files: each read makes two stores to its own line of
+/// the `followers` file, and it holds a lock on one byte of that file from `initialize` to `detach`.
+/// docs/lock-free-reads.md says why that is safe.
 ///
 /// A record is never torn. A key that is in the table throughout a lookup is found, and one that is
 /// there throughout an iteration is met exactly once; an iteration is no snapshot, though. Damaged

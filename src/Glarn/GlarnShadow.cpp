@@ -56,7 +56,7 @@ bool GlarnShadowCore::attach() {
   conquer_.notifying(notifying_);
   if (!store_->initialize())
     return false;
-  if (!conquer_.initialize(reader_.slotDescriptor())) {
+  if (!conquer_.initialize(reader_.report())) {
     ORVO_TRACE(0, "GlarnShadow::initialize() conquer_.initialize() Failed");
     return false;
   }

@@ -4,7 +4,7 @@
 #include <Glarn/RecordType.h>
 #include <Glarn/SlotTable.h>
 #include <Glarn/WriterCounters.h>
-#include <SharedMem/TailKeeper.h>
+#include <Grace/Tails.h>
 
 #include <cstdint>
 #include <string>
@@ -29,7 +29,7 @@ public:
   int detach();
   void cleanup() const;
   /// Lets the keeper decide when a shrink gives the file's memory back.
-  void keepTailsFor(Mem::TailKeeper& keeper) { keeper.watch(segment_); }
+  void keepTailsIn(Grace::Tails& tails) { segment_.keepTailsIn(tails); }
 
   std::uint32_t capacity() const { return numSlots_; }
   std::uint32_t occupied() const { return header_ ? header_->occupiedSlots.load() : 0; }

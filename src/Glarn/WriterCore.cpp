@@ -3,6 +3,7 @@
 #include <Glarn/Util.h>
 #include <Glarn/Validator.h>
 #include <Glarn/WriterCore.h>
+#include <Grace/Followers.h>
 #include <Mem/WriterLock.h>
 #include <SharedMem/UlmoFile.h>
 
@@ -34,20 +35,13 @@ WriterCore::WriterCore(Orvo::Platform::DebugHandler& handler, std::string const&
       localMem_(options.localMem),
       rootPath_(handler, name, !localMem_),
       type_(type),
-      tails_([this] { return followersPassedShrinks(); }),
       slots_(handler, rootPath_, options, type, counters_, std::move(classType)),
       hashMap_(handler, rootPath_, localMem_, type, slots_, counters_),
       conquer_(handler, rootPath_, counters_, localMem_, options.pruneConquer, *this) {
   if (localMem_)
     return;
-  slots_.keepTailsFor(tails_);
-  conquer_.keepTailsFor(tails_);
-}
-
-/// The shadows that are connected report their progress, and have all passed the last slot shrink
-/// once its corral has gone.
-bool WriterCore::followersPassedShrinks() const {
-  return conquer_.header(Conquer::primary) != nullptr && !conquer_.corral().stands();
+  slots_.keepTailsIn(tails_);
+  conquer_.keepTailsIn(tails_);
 }
 
 WriterCore::~WriterCore() {
@@ -98,7 +92,7 @@ void WriterCore::attach() {
   }
   conquer_.slotCountIs(slots_.capacity());
   hashMap_.dropPreparation();
-  if (!localMem_ && !tails_.reads().attach(rootPath_, slots_.segment().descriptor()))
+  if (!localMem_ && !tails_.attach(rootPath_, ulmoId_))
     cannotWatchReads();
   tails_.adopt();
 
@@ -125,7 +119,7 @@ void WriterCore::formatFiles() {
   // Or a reader that attaches now would check new files against the old generation. Followers of
   // the old files report in the old file of reports, which no new follower takes a line of.
   rootPath_.removeFile(Mem::ulmoFileName);
-  rootPath_.removeFile(Mem::readReportsFileName);
+  rootPath_.removeFile(Grace::followersFileName);
   slots_.format(ulmoId_);
   hashMap_.buckets().format(ulmoId_);
   conquer_.format(Conquer::primary, ulmoId_);
@@ -162,9 +156,9 @@ void WriterCore::cannotWatchReads() const {
   int const error = errno;
   static constexpr char const text[] = "GlarnWriter::attach() cannot make {}/{}: {}";
   if (error == ENOMEM || error == ENOSPC)
-    Orvo::raise<Orvo::MemoryResourceException>(text, rootPath_, Mem::readReportsFileName,
+    Orvo::raise<Orvo::MemoryResourceException>(text, rootPath_, Grace::followersFileName,
                                                std::strerror(error));
-  Orvo::raise<Orvo::InvalidInitializeException>(text, rootPath_, Mem::readReportsFileName,
+  Orvo::raise<Orvo::InvalidInitializeException>(text, rootPath_, Grace::followersFileName,
                                                 std::strerror(error));
 }
 
@@ -186,8 +180,7 @@ void WriterCore::detach() {
 }
 
 void WriterCore::release() {
-  tails_.cancel();
-  tails_.reads().detach();
+  tails_.detach();
   conquer_.deleteKickSocket();
   slots_.detach();
   hashMap_.buckets().detach();
@@ -203,7 +196,7 @@ void WriterCore::cleanup() {
   Mem::WriterLock::AutoLock const lock(debugHandler(), rootPath_, "glarn", conquer_.lockHandle());
   ORVO_TRACE(1, "GlarnWriter::cleanup() removing Glarn files {}", rootPath_);
   for (char const* file : {Mem::ulmoFileName, Mem::lastOwnerFileName, Mem::corruptionFileName,
-                           Mem::readReportsFileName})
+                           Grace::followersFileName})
     rootPath_.removeFile(file);
   conquer_.cleanup();
   hashMap_.buckets().cleanup();

@@ -88,7 +88,6 @@ private:
   bool attachFiles(bool announced);
   void formatFiles();
   void release();
-  bool followersPassedShrinks() const;
   [[noreturn]] void notOwner() const;
   [[noreturn]] void refuseUnsound() const;
   [[noreturn, gnu::cold]] void cannotWatchReads() const;
@@ -107,7 +106,7 @@ private:
   RecordType const& type_;
   SharedMem::UlmoId ulmoId_ = 0;
   Writer::Counters counters_;
-  Mem::TailKeeper tails_;
+  Grace::Tails tails_;
   SlotWriterTable slots_;
   WriterHashMap hashMap_;
   ConquerWriter conquer_;

@@ -17,13 +17,13 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Optional;
 
-/// Without a descriptor of the slot file, the queue's reads go unreported.
-constexpr int noReport = -1;
-
 /// The least that follows a queue: it notes what it is told.
 struct Follower final : ConquerReader::Owner {
   Follower(Orvo::Platform::DebugHandler& handler, RootPath const& root)
       : conquer(handler, root, *this, counters) {}
+
+  /// Never attached, so the queue's reads go unreported.
+  Grace::Report noReport;
 
   /// Starts after a sequence, as a shadow does once it has copied the table.
   void start(std::uint64_t sequence = 0) {
@@ -211,14 +211,14 @@ TEST_F(ConquerReaderTest, ResynchronisesOnceAfterATimeWithoutTheWriter) {
 
 TEST_F(ConquerReaderTest, AnEmptyQueueIsAtSequenceZeroWhateverItsEntriesHold) {
   openFiles().conquer().table[0].store(7, 0);
-  ASSERT_TRUE(follower.conquer.initialize(noReport));
+  ASSERT_TRUE(follower.conquer.initialize(follower.noReport));
   EXPECT_EQ(follower.conquer.latestSequence(), 0U);
   EXPECT_TRUE(follower.conquer.quiesced());
 }
 
 TEST_F(ConquerReaderTest, AFileThatIsRefilledWhileBeingReadIsNoCorruption) {
   write(0);
-  ASSERT_TRUE(follower.conquer.initialize(noReport));
+  ASSERT_TRUE(follower.conquer.initialize(follower.noReport));
   // The writer has left the file and made it smaller, but has yet to set its position back.
   OpenFiles files = openFiles();
   Interruption const compaction(handler, "ConquerReader::doResize() successful", [&] {
@@ -275,12 +275,12 @@ TEST(ConquerReaderDamage, ADamagedQueueIsReportedToTheOwner) {
 TEST_F(ConquerReaderTest, ABadHeaderIsRefusedAndOnlyCorruptionLeavesTheMarker) {
   LogCapture log;
   ++openFiles().conquer(2).version;
-  EXPECT_FALSE(follower.conquer.initialize(noReport));
+  EXPECT_FALSE(follower.conquer.initialize(follower.noReport));
   EXPECT_THAT(marker(), Optional(HasSubstr("bad version: 8")));
 
   std::filesystem::remove(root.path() + "/" + Mem::corruptionFileName);
   std::filesystem::remove(root.path() + "/conquer.2");
-  EXPECT_FALSE(follower.conquer.initialize(noReport));
+  EXPECT_FALSE(follower.conquer.initialize(follower.noReport));
   EXPECT_EQ(marker(), std::nullopt);
   EXPECT_FALSE(follower.conquer.connected());
 }
@@ -288,7 +288,7 @@ TEST_F(ConquerReaderTest, ABadHeaderIsRefusedAndOnlyCorruptionLeavesTheMarker) {
 TEST_F(ConquerReaderTest, AQueueThatIsMadeAnewWhileItsFilesAreOpenedIsNoCorruption) {
   LogCapture const log;
   Interruption const restart(handler, "ConquerTable::Header()", [&] { makeTableAnew(); });
-  EXPECT_FALSE(follower.conquer.initialize(noReport));
+  EXPECT_FALSE(follower.conquer.initialize(follower.noReport));
   EXPECT_EQ(marker(), std::nullopt);
 }
 

@@ -2,7 +2,7 @@
 // given. On a file system with no room left, that touch would need a page that is not there.
 
 #include "ReaderFixture.h"
-#include <SharedMem/TailKeeper.h>
+#include <Grace/Tails.h>
 #include <support/Process.h>
 #include <support/ShadowRig.h>
 #include <support/SmallFileSystem.h>
@@ -69,7 +69,7 @@ bool inSmallFileSystem(std::filesystem::path const& directory,
 /// Longer than the writer waits for a follower that cannot report.
 void passPeriods() {
   for (int period = 0; period < 2; ++period) {
-    EventLoop::advanceTimers(Mem::TailKeeper::period);
+    EventLoop::advanceTimers(Grace::Tails::interval);
     EventLoop::poll();
   }
 }

@@ -1,5 +1,6 @@
 #include "ReaderFixture.h"
-#include <SharedMem/TailKeeper.h>
+#include <Grace/Followers.h>
+#include <Grace/Tails.h>
 #include <support/Seed.h>
 
 #include <filesystem>
@@ -112,7 +113,7 @@ TEST_F(GlarnReaderTest, AgreesWithAMapThroughGrowthAndShrinking) {
 TEST_F(GlarnReaderTest, ReadsATableWithoutTheFileOfReports) {
   writeRange(0, 100);
   reader.detach();
-  std::filesystem::remove(root.path() + "/" + Mem::readReportsFileName);
+  std::filesystem::remove(root.path() + "/" + Grace::followersFileName);
   ASSERT_TRUE(reader.initialize());
   EXPECT_EQ(find(reader, 42), TestRecord(42, 1));
   EXPECT_EQ(walk(reader).size(), 100U);
@@ -271,7 +272,7 @@ TEST_F(GlarnReaderTest, AHalvingKeepsTheMemoryOfTheHeadsThatAWalkReadsAhead) {
   write({0, 0});
   ASSERT_LE(openFiles().buckets().numBuckets.value, mapped / 8);
   for (int period = 0; period < 2; ++period) {
-    Orvo::Platform::EventLoop::advanceTimers(Mem::TailKeeper::period);
+    Orvo::Platform::EventLoop::advanceTimers(Grace::Tails::interval);
     Orvo::Platform::EventLoop::poll();
   }
   EXPECT_EQ(residentBytesOf(buckets), held);

@@ -1,6 +1,6 @@
 #include "ReaderFixture.h"
 #include "WriterFixture.h"
-#include <SharedMem/TailKeeper.h>
+#include <Grace/Tails.h>
 #include <support/LogCapture.h>
 #include <support/Seed.h>
 #include <support/WriterModel.h>
@@ -161,7 +161,7 @@ TEST_F(WriterTest, ShrinkingGivesMemoryBackAndShortensNoFile) {
   }
   EXPECT_GT(residentBytes(directory()), full / 2) << "a reader may still work from an old count";
   for (int period = 0; period < 2; ++period) {
-    EventLoop::advanceTimers(Mem::TailKeeper::period);
+    EventLoop::advanceTimers(Grace::Tails::interval);
     EventLoop::poll();
   }
   // The bucket file keeps its memory, which readers may read ahead of their walks at any count

@@ -1,8 +1,8 @@
 // The table's writer over the four records that MLD publishes.
 
+#include <Grace/Tails.h>
 #include <Mld/MldGlarnStatus/MembershipRecords.h>
 #include <Mld/MldGlarnStatus/StatisticsRecords.h>
-#include <SharedMem/TailKeeper.h>
 #include <ZetGlarn/TableCollection.h>
 #include <ZetGlarn/ZetGlarnMapValueWrapper.h>
 #include <support/Seed.h>
@@ -110,7 +110,7 @@ TEST(RecordTablesTest, TheSourceTableTakesItsFullLoadAndGivesTheMemoryBack) {
   }
   EXPECT_TRUE(writer.validate());
   for (int period = 0; period < 2; ++period) {
-    Orvo::Platform::EventLoop::advanceTimers(Mem::TailKeeper::period);
+    Orvo::Platform::EventLoop::advanceTimers(Grace::Tails::interval);
     Orvo::Platform::EventLoop::poll();
   }
   // The bucket file keeps the memory of its largest count, since readers read heads ahead of them

@@ -4,9 +4,9 @@
 
 #include "Roles.h"
 #include "Violation.h"
+#include <Grace/Tails.h>
 #include <Orvo/EventLoop.h>
 #include <Orvo/Util.h>
-#include <SharedMem/TailKeeper.h>
 #include <support/SmallFileSystem.h>
 #include <support/TempDir.h>
 #include <support/TestMap.h>
@@ -30,7 +30,7 @@ using Testing::TestRecord;
 constexpr char const* name = "crowded";
 constexpr std::uint32_t records = 14'000;
 constexpr std::size_t fileSystemBytes = 4 << 20;
-constexpr double stopSeconds = 2 * Mem::TailKeeper::period + 1;
+constexpr double stopSeconds = 2 * Grace::Tails::interval + 1;
 constexpr std::array modes{GlarnType::reader, GlarnType::reader,   GlarnType::reader,
                            GlarnType::reader, GlarnType::shadow,   GlarnType::keyshadow,
                            GlarnType::shadow, GlarnType::keyshadow};
