@@ -144,8 +144,8 @@ void compareRender(Workload const& workload, Report& report) {
   auto const writer = mount(ZetGlarn::writer);
   std::filesystem::create_directory(directory.path() / "lmdb");
   std::filesystem::create_directory(directory.path() / "interprocess");
-  LmdbStore lmdb(directory.path() / "lmdb");
-  InterprocessStore interprocess(directory.path() / "interprocess");
+  LmdbStore lmdb(directory.path() / "lmdb", workload.size());
+  InterprocessStore interprocess(directory.path() / "interprocess", workload.size());
   // All in the order in which a daemon might have learnt them.
   for (Source const& record : workload.shuffled(0, 0)) {
     writer->groupIs(Mld::Glarn::Group({record.key().intfId(), record.key().groupAddr()}));
