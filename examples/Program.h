@@ -3,6 +3,7 @@
 // What any small program needs, kept out of the examples' way: arguments, errors and signals.
 
 #include <Orvo/EventLoop.h>
+#include <Orvo/Format.h>
 #include <Orvo/System.h>
 
 #include <algorithm>
@@ -52,6 +53,13 @@ private:
   std::vector<std::string> rest_;
 };
 
+/// An error's text may hold a name from the command line or from a table, so it is escaped, and so
+/// is the program's name: each error is one line.
+inline void complain(std::exception const& error, char const* advice) {
+  fmt::print(stderr, "{}: {}{}\n", Orvo::escaped(program_invocation_short_name),
+             Orvo::escaped(error.what()), advice);
+}
+
 /// Answers --help, or runs the program and turns an exception into one line and an exit status.
 inline int runProgram(int argc, char** argv, char const* help, void (*program)(Arguments&)) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -60,10 +68,10 @@ inline int runProgram(int argc, char** argv, char const* help, void (*program)(A
     arguments.flag("--help") ? fmt::print("{}", help) : program(arguments);
     return 0;
   } catch (Arguments::Error const& error) {
-    fmt::print(stderr, "{}: {} (try --help)\n", program_invocation_short_name, error.what());
+    complain(error, " (try --help)");
     return 2;
   } catch (std::exception const& error) {
-    fmt::print(stderr, "{}: {}\n", program_invocation_short_name, error.what());
+    complain(error, "");
     return 1;
   }
 }

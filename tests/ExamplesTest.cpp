@@ -102,6 +102,7 @@ TEST_F(Examples, GiveHelpAndOneLineErrors) {
   expectError("mld-publish", "missing DIR");
   expectError("mld-watch nowhere", "nowhere is not a directory");
   expectError("mld-show . routes", "unknown command routes");
+  expectError(R"-(mld-show . "$(printf 'rou\ntes\\n')")-", R"(unknown command rou\\ntes\\\\n)");
   expectError("mld-show . groups more", "unexpected argument more");
   expectError("mld-show . groups", "no readable table");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -79,7 +79,7 @@ void prefixLevelMaskIs(std::string_view prefix, LevelMask mask) {
 }
 
 DebugHandler::DebugHandler(std::string name)
-    : name_(std::move(name)), printableName_(escapeControls(name_)) {
+    : name_(std::move(name)), printableName_(escaped(name_)) {
   std::scoped_lock const lock(registry().mutex);
   for (MaskRule const& rule : registry().rules)
     rule.applyTo(*this);
@@ -95,9 +95,9 @@ void DebugHandler::write(unsigned level, Origin const& origin, std::string_view 
   if (!enabled(level))
     return;
   // Names and paths from outside reach many lines; escaped here, none can forge a line of its own.
-  std::string const escaped = hasControls(text) ? escapeControls(text) : std::string();
+  std::string const printable = escaped(text);
   LogRecord const record{printableName_,  level,       sourceName(origin.file),
-                         origin.function, origin.line, escaped.empty() ? text : escaped};
+                         origin.function, origin.line, printable};
   if (LogSink const sink = currentSink())
     sink(record);
   else

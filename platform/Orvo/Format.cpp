@@ -10,34 +10,37 @@ namespace {
 
 bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7f; }
 
+bool isPlain(unsigned char byte) { return !isControl(byte) && byte < 0x80 && byte != '\\'; }
+
 } // namespace
 
 bool hasControls(std::string_view text) { return std::ranges::any_of(text, isControl); }
 
-std::string escapeControls(std::string_view text) {
-  if (!hasControls(text))
-    return std::string(text);
-  std::string escaped;
-  escaped.reserve(text.size() + 8);
+std::string escaped(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
   for (unsigned char const byte : text) {
     switch (byte) {
     case '\n':
-      escaped += "\\n";
+      result += "\\n";
       break;
     case '\r':
-      escaped += "\\r";
+      result += "\\r";
       break;
     case '\t':
-      escaped += "\\t";
+      result += "\\t";
+      break;
+    case '\\':
+      result += "\\\\";
       break;
     default:
-      if (isControl(byte))
-        fmt::format_to(std::back_inserter(escaped), "\\x{:02x}", byte);
+      if (isPlain(byte))
+        result += static_cast<char>(byte);
       else
-        escaped += static_cast<char>(byte);
+        fmt::format_to(std::back_inserter(result), "\\x{:02x}", byte);
     }
   }
-  return escaped;
+  return result;
 }
 
 } // namespace Orvo

@@ -23,10 +23,14 @@ std::ostream& operator<<(std::ostream& out, T const& value) {
   return out << std::string_view(value.stringValue());
 }
 
-/// The text with each control character (below 0x20, and 0x7f) written as an escape such as "\n" or
-/// "\x1b", so that it stays on one line whatever it holds. Every other byte is kept. Text from
-/// outside, such as a name or a path, passes through this before it reaches a log.
-std::string escapeControls(std::string_view text);
+/// The text as one line of printable ASCII, whatever it holds: each control character (below 0x20,
+/// and 0x7f), each byte from 0x80 on and the backslash itself are written as escapes such as "\n",
+/// "\x9b" and "\\". Nothing in it can end a line or move a terminal's cursor, and the escapes read
+/// back as the bytes that they stand for. Text from outside, such as a name, a path or an error's
+/// text, passes through this wherever it reaches standard error or a log.
+std::string escaped(std::string_view text);
+
+/// Whether the text holds a control character (below 0x20, and 0x7f).
 bool hasControls(std::string_view text);
 
 } // namespace Orvo

@@ -34,7 +34,8 @@ std::string address() {
   return destination().path;
 }
 
-/// The form that log daemons read: priority, local time, program name and process id.
+/// The form that log daemons read: priority, local time, program name and process id. The name is
+/// outside text as much as the line: whoever starts the program chooses it.
 std::string record(std::string_view line) {
   std::time_t const now = std::time(nullptr);
   std::tm local{};
@@ -42,7 +43,7 @@ std::string record(std::string_view line) {
   char stamp[32];
   std::size_t const length = std::strftime(stamp, sizeof stamp, "%b %e %T", &local);
   return fmt::format("<{}>{} {}[{}]: {}", priority, std::string_view(stamp, length),
-                     program_invocation_short_name, ::getpid(), escapeControls(line));
+                     escaped(program_invocation_short_name), ::getpid(), escaped(line));
 }
 
 } // namespace

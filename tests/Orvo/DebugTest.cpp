@@ -41,8 +41,9 @@ TEST(Debug, MasksReachPresentAndFutureHandlersAndTheLatestHolds) {
 TEST(Debug, ALineStaysOneLineWhateverItsTextHolds) {
   Testing::LogCapture const log;
   Platform::DebugHandler const handler("escapes");
-  ORVO_TRACE_TO(handler, 0, "VRF {} mounted", "a\nb\r\t\x1b\x7f\\é");
-  EXPECT_THAT(log.lines(), ElementsAre(R"(VRF a\nb\r\t\x1b\x7f\é mounted)"));
+  ORVO_TRACE_TO(handler, 0, "VRF {} mounted",
+                std::string_view("a\nb\r\t\x1b\x7f\x9b[2J\\n\0é", 16));
+  EXPECT_THAT(log.lines(), ElementsAre(R"(VRF a\nb\r\t\x1b\x7f\x9b[2J\\n\x00\xc3\xa9 mounted)"));
 }
 
 TEST(Debug, TheDefaultSinkNamesHandlerAndSourceOnStandardError) {

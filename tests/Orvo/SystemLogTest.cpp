@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <utility>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -47,6 +50,20 @@ TEST(SystemLog, ALineIsOneLocalFiveDebugRecordWithTheProcessId) {
                                                 R"(OrvoTest\[{}\]: CANARY: mounted a\\nb\\x7f)",
                                                 ::getpid())));
   EXPECT_EQ(log.take(), "");
+}
+
+TEST(SystemLog, NeitherTheLineNorTheProgramsNameCanForgeARecord) {
+  Testing::TempDir const dir;
+  LogSocket const log((dir.path() / "log").string());
+  std::string forged = "mld\nFORGED: \x9b\\n";
+  char* const name = std::exchange(program_invocation_short_name, forged.data());
+  Platform::writeSystemLog("CANARY: mounted \\n\xff");
+  program_invocation_short_name = name;
+  std::string const record = log.take();
+  EXPECT_THAT(record, testing::EndsWith(fmt::format(R"( mld\nFORGED: \x9b\\n[{}]: CANARY: mounted )"
+                                                    R"(\\n\xff)",
+                                                    ::getpid())));
+  EXPECT_EQ(std::ranges::count(record, '\n'), 0);
 }
 
 } // namespace
