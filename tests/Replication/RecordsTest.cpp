@@ -150,6 +150,24 @@ TEST_F(Wire, QuestionsFromAPeerThatDoesNotReadPileNothingUp) {
   EXPECT_EQ(takeRecords(sharer()).size(), 2) << "the acknowledgement, and the key that exists";
 }
 
+// Each record that the sharing end has not acknowledged costs the mounting end memory, so a peer
+// that reads them all but acknowledges none is sent no more than a buffer holds. The rest waits.
+TEST_F(Wire, APeerThatNeverAcknowledgesIsSentNoMoreThanABuffer) {
+  Zet::Ptr const copied = copyOfIntf()->querierConfig();
+  std::uint64_t const before = mounter().out()->records();
+  for (unsigned n = 0; n < 50000; ++n) {
+    copied->robustnessIs(n);
+    if (n % 64 == 0) {
+      link->up();
+      takeRecords(sharer());
+    }
+  }
+  EXPECT_LE(mounter().out()->records() - before,
+            2 * Out::minCapacity / Zet::NboAttrLog::emptyRecordSize);
+  expectEqual();
+  EXPECT_EQ(querier->robustness(), 49999);
+}
+
 // A question about a resync that is due, and a listing opened or closed again, cost no pass over a
 // large collection. The rest spreads over several turns of the event loop.
 TEST_F(Wire, RepeatedQuestionsAndMarkersCostLittleAndTakeTurns) {

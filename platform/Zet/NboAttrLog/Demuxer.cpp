@@ -74,6 +74,11 @@ Demuxer::Demuxer(Role role, Roots roots, Options const& options, std::function<v
       wake_(std::move(wake)),
       out_(allocate<Out>(*this, checkedCapacity(options.bufferSize), options.peerName)),
       lastOwnId_(role == Role::sharing ? 0 : 1) {
+  // Each record that the sharing end has not acknowledged is remembered, so that its answer cannot
+  // undo the change. A peer that reads but never acknowledges would otherwise cost memory without
+  // end. No more are written than the buffer could hold of the smallest.
+  if (role == Role::mounting)
+    out_->maxUnacknowledged_ = out_->buffer().capacity() / emptyRecordSize;
   rootFlags_.set(Flag::deferOnDemand, options.deferral == Deferral::onDemand);
   rootFlags_.set(Flag::alwaysDefer, options.coalesce);
   closeOnError([this] { open(); });
@@ -135,7 +140,9 @@ Demuxer::State Demuxer::state() const {
 }
 
 bool Demuxer::hasOutput() const {
-  return !out_->buffer().empty() || !queue_.empty() || out_->owesAcknowledgement();
+  // Those in the queue wait for room, which an acknowledgement may give as well as the socket.
+  return !out_->buffer().empty() || (!queue_.empty() && out_->hasSufficientBuffer()) ||
+         out_->owesAcknowledgement();
 }
 
 EntityId Demuxer::newEntityId() {
@@ -249,6 +256,7 @@ void Demuxer::handleAcknowledgement(Decoder& payload) {
   if (records > out_->records())
     Orvo::raise<AttrLogRecordException>("record {} is acknowledged but not written", records);
   inFlight_.acknowledge(records);
+  out_->acknowledged_ = std::max(out_->acknowledged_, records);
 }
 
 void Demuxer::handleEntityCreation(Decoder& payload) {

@@ -25,7 +25,11 @@ public:
   /// Where the transport takes what it sends.
   RingBuffer& buffer() { return buffer_; }
   std::size_t writableBytes() const { return buffer_.room(); }
-  bool hasSufficientBuffer() const { return writableBytes() >= reserve; }
+  /// Whether a writer may go on. Not while the peer lags so far in acknowledging that this end
+  /// would have more records to remember than a buffer holds.
+  bool hasSufficientBuffer() const {
+    return writableBytes() >= reserve && records_ - acknowledged_ <= maxUnacknowledged_;
+  }
 
   /// How many records have been written. It is also the number of the latest.
   std::uint64_t records() const { return records_; }
@@ -59,6 +63,9 @@ private:
   RingBuffer buffer_;
   std::uint64_t records_ = 0;
   std::uint64_t unsentAcknowledgement_ = 0;
+  /// Of this end's records, by the peer, where it acknowledges them.
+  std::uint64_t acknowledged_ = 0;
+  std::uint64_t maxUnacknowledged_ = UINT64_MAX;
   char storage_[maxRecordSize];
   Encoder record_{storage_};
 };

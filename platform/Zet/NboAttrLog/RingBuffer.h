@@ -17,6 +17,7 @@ public:
   explicit RingBuffer(std::size_t capacity)
       : storage_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
 
+  std::size_t capacity() const { return capacity_; }
   std::size_t size() const { return size_; }
   std::size_t room() const { return capacity_ - size_; }
   bool empty() const { return size_ == 0; }
