@@ -255,8 +255,10 @@ struct Value : Stored<Owner, T, Typed> {
 private:
   void store(Owner& owner, T const& value) const {
     // Refused before it is stored: once stored, it could be neither sent nor taken back.
-    if constexpr (std::is_same_v<T, String> && std::is_base_of_v<Entity, Owner>)
+    if constexpr (std::is_same_v<T, String> && std::is_base_of_v<Entity, Owner>) {
       checkReplicable(owner, this->name, value);
+      owner.textStoresInc();
+    }
     owner.*this->field = value;
     this->notify(owner);
   }

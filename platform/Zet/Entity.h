@@ -42,6 +42,11 @@ public:
   /// The entities whose parent this is, each under what its full name adds to this one's.
   RbTreeMap<String, Ptr<Entity>> entity() const;
 
+  /// How often a text attribute of this entity has been stored, announced or not. A text read while
+  /// this stays the same is still the text that the entity holds.
+  std::uint64_t textStores() const { return textStores_; }
+  void textStoresInc() { ++textStores_; }
+
   /// Whether the type replicates. It does if it declares a `ZetNboAttrLogSa` of its own.
   bool zetHasAttrLogInterface() const;
 
@@ -77,6 +82,7 @@ private:
   void orphanChildren() noexcept;
 
   AttributeId parentAttrId_ = 0;
+  std::uint64_t textStores_ = 0;
   Entity* parent_ = nullptr;
   Hook siblings_;
   boost::intrusive::list<Entity, boost::intrusive::member_hook<Entity, Hook, &Entity::siblings_>,

@@ -50,6 +50,26 @@ std::pair<std::string, std::string> textsOfEqualShortHash(std::size_t length) {
   }
 }
 
+/// Two texts of this length that differ in their first kilobyte and have the same 128-bit XXH3,
+/// which is no defence against those who look for such texts. A word whose low half equals the
+/// key's adds no product, only itself, so two such words can trade their high halves.
+std::pair<std::string, std::string> textsOfEqualLongHash(std::size_t length) {
+  auto const wordIs = [](std::string& text, std::size_t stripe, std::uint32_t high) {
+    std::size_t const lane = 2;
+    std::uint64_t key = 0;
+    std::memcpy(&key, XXH3_kSecret + 8 * (stripe + lane), sizeof key);
+    std::uint64_t const word = std::uint64_t{high} << 32 | (key & 0xffffffff);
+    std::memcpy(text.data() + 64 * stripe + 8 * lane, &word, sizeof word);
+  };
+  std::string first(length, 'h');
+  wordIs(first, 1, 100);
+  wordIs(first, 5, 200);
+  std::string second = first;
+  wordIs(second, 1, 101);
+  wordIs(second, 5, 199);
+  return {first, second};
+}
+
 TEST_P(Deferred, AFlowOutOwesTheAttributesFromItsStart) {
   auto const bits = [&](auto const& entity, Zet::AttributeId from) {
     Zet::Ptr const flowOut = adapter(entity)->flowOutIs(from);
@@ -190,6 +210,21 @@ TEST_P(Deferred, AStringOfAnyAllowedLengthArrivesWhole) {
   intf->staticAccessListIs(second);
   link->settle();
   EXPECT_TRUE(heard.back() == second);
+}
+
+// Whatever the text, a string stored while its piece was on the way is sent from its start.
+TEST_P(Deferred, AStringStoredUnannouncedIsNeverSentAsTheRestOfAnother) {
+  auto const [first, second] = textsOfEqualLongHash(40000);
+  ASSERT_NE(first, second);
+  ASSERT_TRUE(XXH128_isEqual(XXH3_128bits(first.data(), first.size()),
+                             XXH3_128bits(second.data(), second.size())));
+  intf->staticAccessListIs(first);
+  fill(sharer(), 1);
+  sharer().resend();
+  intf->hasNotificationActiveIs(false);
+  intf->staticAccessListIs(second);
+  link->settle();
+  EXPECT_TRUE(copyOfIntf()->staticAccessList() == second);
 }
 
 TEST_P(Deferred, AStringTooLongToSendIsRefusedAndCostsNothingElse) {

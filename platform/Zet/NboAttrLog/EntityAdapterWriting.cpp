@@ -14,9 +14,6 @@ namespace {
 /// A string starts without a flow-out only where its first piece leaves the reserve untouched.
 constexpr std::size_t roomToStartString = Out::reserve + maxRecordSize;
 
-/// Wide enough that two texts which hash alike are the same text.
-XXH128_hash_t hashOf(Bytes text) { return XXH3_128bits(text.data(), text.size()); }
-
 } // namespace
 
 void checkReplicable(Entity const& owner, char const* name, String const& text) {
@@ -230,7 +227,7 @@ bool Entity::ZetNboAttrLogSa::serializeString(LoggedAttribute const& attribute) 
   Bytes const text = *attribute.content(entity(), {}, unused);
   bool const resending = flags_.has(Flag::handlingScheduledFlowOut);
   bool const resuming = resending && flowOut_->hasValueIter(attribute.id) &&
-                        XXH128_isEqual(flowOut_->valueIter()->hash, hashOf(text));
+                        flowOut_->valueIter()->textStores == entity().textStores();
   std::size_t position = resuming ? flowOut_->valueIter()->position : 0;
   freePosition(attribute);
 
@@ -249,7 +246,7 @@ bool Entity::ZetNboAttrLogSa::serializeString(LoggedAttribute const& attribute) 
   }
   defer(attribute, {});
   if (position != 0)
-    flowOut_->valueIterIs({{attribute.id, position, hashOf(text)}});
+    flowOut_->valueIterIs({{attribute.id, position, entity().textStores()}});
   return false;
 }
 

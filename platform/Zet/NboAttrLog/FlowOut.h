@@ -1,6 +1,5 @@
 #pragma once
 
-#include <Orvo/Util.h>
 #include <Zet/NboAttrLog/Schema.h>
 
 #include <map>
@@ -25,8 +24,9 @@ public:
   struct ValueIter {
     AttributeId attribute;
     std::size_t position;
-    /// Of the whole string, so that a change made with notification off is not sent as its rest.
-    XXH128_hash_t hash;
+    /// The entity's `textStores` then. A text stored since, announced or not and however alike, is
+    /// not sent as the rest of the one begun.
+    std::uint64_t textStores;
   };
 
   FlowOut(Schema const& schema, AttributeId from);
