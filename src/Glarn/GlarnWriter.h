@@ -44,7 +44,12 @@ public:
   bool remove(K const& key, V& removedValue) override;
   V* directWrite(K const& key) override;
   V* directUpdate(K const& key) override;
-  void directCommit() override { core_.commitDirect(); }
+  void directCommit() override {
+    core_.change([&] {
+      core_.commitDirect();
+      return true;
+    });
+  }
 
   /// A value that is found is returned in place, and the buffer is left alone.
   V const& lookup(K const& key, bool& found, V* valueBuffer) const override;
@@ -144,63 +149,71 @@ std::uint32_t GlarnWriter<K, V>::mountStatus() const {
 template <class K, class V>
 V const* GlarnWriter<K, V>::write(V const& value, bool replace) {
   checkMayChange("write", "writing value", value);
-  K const& key = Ops::key(value);
-  Place place = find(key);
+  return core_.change([&] {
+    K const& key = Ops::key(value);
+    Place place = find(key);
 
-  if (place.slot) {
-    ORVO_TRACE(9, "GlarnWriter::write() existing {} bucket:{} slot:{} next:{}", key, place.bucket,
-               place.previous->next, place.current->index());
-    if (replace) {
-      core_.beginUpdate(place).storeValue(value);
-      core_.endUpdate(place.previous->next);
+    if (place.slot) {
+      ORVO_TRACE(9, "GlarnWriter::write() existing {} bucket:{} slot:{} next:{}", key, place.bucket,
+                 place.previous->next, place.current->index());
+      if (replace) {
+        core_.beginUpdate(place).storeValue(value);
+        core_.endUpdate(place.previous->next);
+      }
+    } else {
+      std::uint32_t const index = core_.beginInsert(place);
+      ORVO_TRACE(9, "GlarnWriter::write() new {} bucket:{} slot:{} next:{}", key, place.bucket,
+                 index, place.current->index());
+      place.slot->beginWrite();
+      place.slot->storeValue(value);
+      core_.endInsert(*place.previous, index);
     }
-  } else {
-    std::uint32_t const index = core_.beginInsert(place);
-    ORVO_TRACE(9, "GlarnWriter::write() new {} bucket:{} slot:{} next:{}", key, place.bucket, index,
-               place.current->index());
-    place.slot->beginWrite();
-    place.slot->storeValue(value);
-    core_.endInsert(*place.previous, index);
-  }
-  return &place.slot->value<V>();
+    return &place.slot->value<V>();
+  });
 }
 
 template <class K, class V>
 bool GlarnWriter<K, V>::remove(K const& key, V& removedValue) {
   checkMayChange("remove", "removing key", key);
-  Place const place = find(key);
-  if (!copyOut(place.slot, removedValue)) {
-    ORVO_TRACE(9, "GlarnWriter::remove() {} bucket:{} not found", key, place.bucket);
-    return false;
-  }
-  std::uint32_t const index = core_.remove(place);
-  ORVO_TRACE(9, "GlarnWriter::remove() {} bucket:{} slot:{}", key, place.bucket, index);
-  core_.giveBackMemory();
-  return true;
+  return core_.change([&] {
+    Place const place = find(key);
+    if (!copyOut(place.slot, removedValue)) {
+      ORVO_TRACE(9, "GlarnWriter::remove() {} bucket:{} not found", key, place.bucket);
+      return false;
+    }
+    std::uint32_t const index = core_.remove(place);
+    ORVO_TRACE(9, "GlarnWriter::remove() {} bucket:{} slot:{}", key, place.bucket, index);
+    core_.giveBackMemory();
+    return true;
+  });
 }
 
 template <class K, class V>
 V* GlarnWriter<K, V>::directWrite(K const& key) {
   checkMayChange("directWrite", "modifying key", key);
-  Place place = find(key);
-  bool const existing = place.slot != nullptr;
-  Slot& buffer = core_.beginDirect(place);
-  buffer.storeValue(V(key));
-  ORVO_TRACE(9, "GlarnWriter::directWrite()  {} {} bucket:{} slot:{} next:{}",
-             existing ? "existing" : "new", key, place.bucket, core_.directSlot(),
-             place.previous->index());
-  return &buffer.value<V>();
+  return core_.change([&] {
+    Place place = find(key);
+    bool const existing = place.slot != nullptr;
+    Slot& buffer = core_.beginDirect(place);
+    buffer.storeValue(V(key));
+    ORVO_TRACE(9, "GlarnWriter::directWrite()  {} {} bucket:{} slot:{} next:{}",
+               existing ? "existing" : "new", key, place.bucket, core_.directSlot(),
+               place.previous->index());
+    return &buffer.value<V>();
+  });
 }
 
 template <class K, class V>
 V* GlarnWriter<K, V>::directUpdate(K const& key) {
   checkMayChange("directUpdate", "modifying key", key);
-  Place place = find(key);
-  if (!place.slot)
-    return nullptr;
-  Slot& buffer = core_.beginDirect(place);
-  buffer.storeValue(place.slot->value<V>());
-  return &buffer.value<V>();
+  return core_.change([&]() -> V* {
+    Place place = find(key);
+    if (!place.slot)
+      return nullptr;
+    Slot& buffer = core_.beginDirect(place);
+    buffer.storeValue(place.slot->value<V>());
+    return &buffer.value<V>();
+  });
 }
 
 template <class K, class V>

@@ -122,7 +122,7 @@ int SlotWriterTable::detach() {
   numSlots_ = 0;
   shrinkThreshold_ = 0;
   prepared_ = 0;
-  prepareAt_ = noSlot;
+  schedule_.clear();
   return SlotTable::detach();
 }
 
@@ -170,38 +170,28 @@ void SlotWriterTable::adoptCount(std::uint32_t count) {
   bool const mayShrink = shrinkSlots_ && !fixedCapacity_ && count > minSlots_;
   shrinkThreshold_ = mayShrink ? std::bit_floor(count - 1) : 0;
   ORVO_TRACE(5, "SlotWriter::shrinkThreshold(): shrinkThreshold_:{}", shrinkThreshold_);
-  schedulePreparation();
+  planGrowth();
 }
 
-/// The insertions that fill the last quarter of the table set up what its growth will add: a batch
-/// each time the part that is set up falls behind the part of that quarter that is filled. A table
-/// that stays short of full thus holds little memory ahead of need. Past the maximum, growths are
-/// small and, for most tables, never come.
-void SlotWriterTable::schedulePreparation() {
-  std::uint32_t const target = grownCount();
-  if (fixedCapacity_ || numSlots_ >= maxSlots_ || prepared_ >= target) {
-    prepareAt_ = noSlot;
-    return;
-  }
-  std::uint64_t const left = target - prepared_;
-  prepareAt_ =
-      numSlots_ - static_cast<std::uint32_t>(left * (numSlots_ / 4) / (target - numSlots_));
+// Past the configured size the table grows by a tenth, and that is set up ahead too, since every
+// insertion from there on may wait for it. Most tables stop at their configured size, so the first
+// growth beyond it, the shortest, is not: a full table holds nothing ahead of need. A growth that
+// would not fit in the file has nothing to set up either: it is refused.
+void SlotWriterTable::planGrowth() {
+  std::uint32_t const target = fixedCapacity_ ? numSlots_ : grownCount();
+  bool const ahead = numSlots_ != maxSlots_ &&
+                     fileSizeFor(slotSize(), target) <= std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t const stretch = ahead ? target - numSlots_ : 0;
+  schedule_.plan(numSlots_, stretch, stretch);
 }
 
 void SlotWriterTable::prepareGrowth() {
   // A batch takes a fraction of a millisecond, and the growth to the largest table some hundreds.
   constexpr std::uint32_t batch = 1024;
   std::uint32_t const end = std::min(grownCount(), prepared_ + batch);
-  try {
-    resize(numSlots_, end);
-  } catch (Orvo::MemoryResourceException const& error) {
-    ORVO_TRACE(0, "SlotWriter::prepareGrowth() {} leaves the rest to the growth: {}", rootPath_,
-               error.what());
-    prepareAt_ = noSlot;
-    return;
-  }
+  resize(numSlots_, end);
   prepareSlots(end);
-  schedulePreparation();
+  schedule_.progressIs(prepared_ - numSlots_);
 }
 
 void SlotWriterTable::initializeSlot(Slot& slot) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Glarn/GrowthSchedule.h>
 #include <Glarn/MapDescriptor.h>
 #include <Glarn/RecordType.h>
 #include <Glarn/SlotTable.h>
@@ -47,11 +48,14 @@ public:
   std::uint32_t nextFree() const { return header_->freeSlots.load(); }
   /// Refills the empty free list. Throws `TableFullException` if the table may not grow.
   void grow();
-  /// The occupancy from which `prepareGrowth` has work to do, or `noSlot` if none is due.
-  std::uint32_t preparedAt() const { return prepareAt_; }
-  /// Sets up one batch of the slots that the next `grow` will add, so that no single insertion
-  /// pays for all of them. It may move the mapping. A want of memory is left for `grow` to report.
+  /// The occupancy from which an insertion must first call `prepareGrowth`, or `grow` once the
+  /// free list is empty.
+  std::uint32_t workDueAt() const { return schedule_.dueAt(); }
+  /// Sets up the batch of the slots that the next `grow` will add that is due, so that no single
+  /// insertion pays for all of them. It may move the mapping. A batch that finds no memory throws,
+  /// and leaves the rest to `grow` once `giveUpPreparing` has been called.
   void prepareGrowth();
+  void giveUpPreparing() { schedule_.giveUpPreparing(); }
   /// Takes the next free slot, and leaves its link, state and value to the caller.
   std::uint32_t alloc(std::uint32_t hash);
   /// Takes back a slot that no chain leads to.
@@ -85,7 +89,7 @@ private:
   std::uint32_t grownCount() const;
   void resize(std::uint32_t from, std::uint32_t count);
   void adoptCount(std::uint32_t count);
-  void schedulePreparation();
+  void planGrowth();
   void initializeSlot(Slot& slot) const;
   void prepareSlots(std::uint32_t end);
   void pushFree(std::uint32_t index);
@@ -102,7 +106,7 @@ private:
   /// The slots from `numSlots_` up to here are set up and linked in order, ending the list there.
   /// No published count includes them, so a writer that restarts just sets them up again.
   std::uint32_t prepared_ = 0;
-  std::uint32_t prepareAt_ = noSlot;
+  GrowthSchedule schedule_;
 };
 
 } // namespace Glarn

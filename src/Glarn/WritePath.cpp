@@ -29,8 +29,7 @@ void WriterCore::endUpdate(std::uint32_t index) {
 
 std::uint32_t WriterCore::beginInsert(Place& place) {
   std::uint32_t const occupied = slots_.occupied();
-  if (slots_.nextFree() == noSlot || occupied >= hashMap_.growThreshold() ||
-      occupied >= slots_.preparedAt() || occupied >= hashMap_.preparedAt()) [[unlikely]]
+  if (occupied >= std::min(slots_.workDueAt(), hashMap_.workDueAt())) [[unlikely]]
     makeRoom(place);
   prefetchChangeOf(slots_.nextFree());
   place.slot = &slots_[slots_.nextFree()];
@@ -41,33 +40,44 @@ std::uint32_t WriterCore::beginInsert(Place& place) {
   return index;
 }
 
-/// The place's links lie in either file, and either may move.
+/// The growths that fall due at this insertion, or the batches that set them up. The place's links
+/// lie in either file, and either may move.
 void WriterCore::makeRoom(Place& place) {
-  if (slots_.nextFree() == noSlot || slots_.occupied() >= slots_.preparedAt()) {
+  std::uint32_t const occupied = slots_.occupied();
+  if (occupied >= slots_.workDueAt()) {
     AutoMemMove const previous(debugHandler(), place.previous, slots_.segment());
     AutoMemMove const current(debugHandler(), place.current, slots_.segment());
-    if (slots_.nextFree() != noSlot) {
-      slots_.prepareGrowth();
+    if (occupied < slots_.capacity()) {
+      prepare([&] { slots_.prepareGrowth(); }, [&] { slots_.giveUpPreparing(); });
     } else {
       slots_.grow();
       conquer_.slotCountIs(slots_.capacity());
+      hashMap_.slotsGrew();
     }
   }
-  if (slots_.occupied() >= hashMap_.growThreshold()) {
+  if (occupied >= hashMap_.workDueAt()) {
     // A count that no doubling can catch up with would double the buckets at every insertion.
-    if (slots_.occupied() > slots_.capacity())
+    if (occupied > slots_.capacity())
       Orvo::raise<Orvo::CorruptionDetectedException>(
-          "GlarnWriter::write() bad occupiedSlots: {} num slots: {}", slots_.occupied(),
-          slots_.capacity());
+          "GlarnWriter::write() bad occupiedSlots: {} num slots: {}", occupied, slots_.capacity());
     BucketWriterTable& buckets = hashMap_.buckets();
     AutoMemMove const previous(debugHandler(), place.previous, buckets.segment());
     AutoMemMove const current(debugHandler(), place.current, buckets.segment());
-    hashMap_.reserveGrowth();
-  } else if (slots_.occupied() >= hashMap_.preparedAt()) {
-    BucketWriterTable& buckets = hashMap_.buckets();
-    AutoMemMove const previous(debugHandler(), place.previous, buckets.segment());
-    AutoMemMove const current(debugHandler(), place.current, buckets.segment());
-    hashMap_.prepareGrowth();
+    if (occupied < hashMap_.growThreshold())
+      prepare([&] { hashMap_.prepareGrowth(); }, [&] { hashMap_.giveUpPreparing(); });
+    else
+      hashMap_.reserveGrowth();
+  }
+}
+
+/// Setting up a growth ahead is only a way to spread its work. So a want of memory leaves the rest
+/// to the growth, which reports it if it lasts.
+void WriterCore::prepare(auto const& batch, auto const& giveUp) {
+  try {
+    batch();
+  } catch (Orvo::MemoryResourceException const& error) {
+    giveUp();
+    shortOfMemory(error);
   }
 }
 
@@ -144,16 +154,19 @@ void WriterCore::unbalanced(std::string_view operation, std::string_view attempt
 /// A shrink needs room in the queue for its moves. The change before it has happened, and must not
 /// look to its caller as if it had failed, so a want of memory only leaves it to the next removal.
 void WriterCore::shrinkAfterChange() {
+  if (!slots_.sparse()) [[likely]]
+    return;
   try {
-    shrink();
+    shrinkSparse();
   } catch (Orvo::MemoryResourceException const& error) {
-    ORVO_TRACE(0, "GlarnWriter: shrink put off for {}: {}", rootPath_, error.what());
+    shortOfMemory(error);
   }
 }
 
-void WriterCore::shrink() {
-  if (!slots_.sparse()) [[likely]]
-    return;
+/// Once every follower has passed the last shrink, the queue asks for the next.
+void WriterCore::shrink() { shrinkAfterChange(); }
+
+void WriterCore::shrinkSparse() {
   // The event loop may call while a direct operation is open, whose slot and link must stay put.
   if (directSlot_ != noSlot)
     shrinkDeferred_ = true;
@@ -179,7 +192,8 @@ void WriterCore::doMaybeShrinkSlots(std::uint32_t threshold) {
 }
 
 void WriterCore::moveSlotsBelow(std::uint32_t target) {
-  hashMap_.dropPreparation();
+  // The moves would leave cuts naming slots that are empty.
+  hashMap_.planGrowth();
   std::uint32_t freeSlots = slots_.purgeFreeSlots(target);
   conquer_.markShrinkStart();
   try {

@@ -91,7 +91,8 @@ void WriterCore::attach() {
     ORVO_TRACE(1, "GlarnWriter::attach(): re-formatted successfully");
   }
   conquer_.slotCountIs(slots_.capacity());
-  hashMap_.dropPreparation();
+  // Only this process knew what an earlier writer had set up ahead of the next doubling.
+  hashMap_.planGrowth();
   if (!localMem_ && !tails_.attach(rootPath_, ulmoId_))
     cannotWatchReads();
   tails_.adopt();
@@ -183,8 +184,7 @@ void WriterCore::release() {
   tails_.detach();
   conquer_.deleteKickSocket();
   slots_.detach();
-  hashMap_.buckets().detach();
-  hashMap_.dropPreparation();
+  hashMap_.detach();
   conquer_.detach();
   directSlot_ = noSlot;
   shrinkDeferred_ = false;
@@ -202,6 +202,28 @@ void WriterCore::cleanup() {
   hashMap_.buckets().cleanup();
   slots_.cleanup();
   rootPath_.cleanup();
+}
+
+// Each request that is refused would be told again at the next change, many thousands of times a
+// second; so the want is told when it starts, and when the writer's memory has changed again.
+void WriterCore::shortOfMemory(Orvo::MemoryResourceException const& error) {
+  markWhenShort_ = memoryMark();
+  if (!std::exchange(shortOfMemory_, true))
+    ORVO_TRACE(0, "GlarnWriter: {} is short of memory, and puts off or refuses changes: {}",
+               rootPath_, error.what());
+}
+
+void WriterCore::mayHaveMemoryAgain() {
+  if (memoryMark() == markWhenShort_)
+    return;
+  shortOfMemory_ = false;
+  ORVO_TRACE(0, "GlarnWriter: {} has memory again", rootPath_);
+}
+
+/// Changes whenever one of the files is resized.
+std::uint64_t WriterCore::memoryMark() const {
+  return counters_.slotGrows + counters_.slotShrinks + counters_.bucketResizes +
+         counters_.conquerResizes + slots_.segment().size() + hashMap_.buckets().segment().size();
 }
 
 Writer::Counters WriterCore::counters() const {

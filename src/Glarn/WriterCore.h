@@ -17,8 +17,10 @@ namespace Glarn {
 /// All of a table's writer that does not depend on the record type: its files and their restart
 /// generation, and the order of the stores that make up each change.
 ///
-/// Each change first gets all the memory it needs, so it happens whole and queued, or throws with
-/// nothing changed. A shrink that follows a change and finds no memory is put off.
+/// Each change first gets all the memory it needs, so it happens whole and queued, or throws
+/// `Orvo::MemoryResourceException` with nothing changed. A shrink that follows a change and finds
+/// no memory is put off, and so is whatever is set up ahead of a growth. A writer that is short of
+/// memory logs it once when that starts, and once when it ends.
 class WriterCore final : public Orvo::Debuggable, private GlarnShrinker {
 public:
   using Place = WriterHashMap::Place;
@@ -80,6 +82,20 @@ public:
   void commitDirect();
   std::uint32_t directSlot() const { return directSlot_; }
 
+  /// Runs a change, and keeps the log of a want of memory that it meets to one line at each end.
+  template <class Change>
+  auto change(Change const& body) {
+    try {
+      auto result = body();
+      if (shortOfMemory_) [[unlikely]]
+        mayHaveMemoryAgain();
+      return result;
+    } catch (Orvo::MemoryResourceException const& error) {
+      shortOfMemory(error);
+      throw;
+    }
+  }
+
   /// Fails the assertion for a change that was asked for while a direct operation is open.
   [[noreturn]] void unbalanced(std::string_view operation, std::string_view attempt) const;
 
@@ -93,9 +109,14 @@ private:
   [[noreturn, gnu::cold]] void cannotWatchReads() const;
 
   void makeRoom(Place& place);
+  void prepare(auto const& batch, auto const& giveUp);
+  void shortOfMemory(Orvo::MemoryResourceException const& error);
+  void mayHaveMemoryAgain();
+  std::uint64_t memoryMark() const;
 
   void shrinkAfterChange();
   void shrink() override;
+  void shrinkSparse();
   void doMaybeShrinkSlots(std::uint32_t threshold);
   void moveSlotsBelow(std::uint32_t target);
   void prefetchMove(std::uint32_t from) const;
@@ -115,6 +136,8 @@ private:
   SlotLink* directPrev_ = nullptr; ///< Set only for a new key: the link that its slot will follow.
   bool shrinkDeferred_ = false;    ///< A shrink is waiting for the direct operation's commit.
   bool unsound_ = false;
+  bool shortOfMemory_ = false;
+  std::uint64_t markWhenShort_ = 0; ///< The `memoryMark` of the last request that was refused.
 };
 
 } // namespace Glarn

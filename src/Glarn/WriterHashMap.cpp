@@ -219,73 +219,47 @@ std::uint32_t WriterHashMap::slotBefore(std::uint32_t bucket, std::uint32_t rhas
   return before;
 }
 
-void WriterHashMap::reserveGrowth() {
-  cuts_.resize(buckets_.count());
-  buckets_.reserve(2 * buckets_.count());
+int WriterHashMap::detach() {
+  cuts_.clear();
+  schedule_.clear();
+  return buckets_.detach();
 }
 
-void WriterHashMap::dropPreparation() {
-  prepared_ = 0;
-  cuts_ = {};
-  schedulePreparation();
-}
-
-/// As the slots' growth, over the last quarter before the doubling. A doubling that only a table
-/// past its maximum would reach is not prepared: most tables never get there.
-void WriterHashMap::schedulePreparation() {
+// A doubling past the table's configured size is set up the same way, once the table has grown
+// beyond it: a table that stops at its configured size holds nothing ahead of need.
+void WriterHashMap::planGrowth() {
+  cuts_.clear();
   std::uint32_t const count = buckets_.count();
-  bool const due = prepared_ < count && count < slots_.maxSlots();
-  prepareAt_ = due ? count - count / 4 + prepared_ / 4 : noSlot;
+  bool const ahead = count < slots_.maxSlots() || slots_.capacity() > slots_.maxSlots();
+  schedule_.plan(count, count, ahead ? count : 0);
+}
+
+void WriterHashMap::slotsGrew() {
+  if (cuts_.prepared() == 0 && !schedule_.preparing())
+    planGrowth();
 }
 
 void WriterHashMap::prepareGrowth() {
   // A batch waits for a few hundred slots, some microseconds.
   constexpr std::uint32_t batch = 256;
-  try {
-    reserveGrowth();
-  } catch (Orvo::MemoryResourceException const& error) {
-    ORVO_TRACE(0, "WriterHashMap::prepareGrowth() leaves the rest to the growth: {}", error.what());
-    prepareAt_ = noSlot;
-    return;
-  }
-  prepareBuckets(std::min(buckets_.count(), prepared_ + batch));
-  schedulePreparation();
-}
-
-// Each new head joins its old chain half way. Until the new count is out, no reader looks at it.
-void WriterHashMap::prepareBuckets(std::uint32_t end) {
   std::uint32_t const count = buckets_.count();
-  std::uint32_t const upperHalf = Orvo::Util::reverse(count);
-  for (std::uint32_t bucket = prepared_; bucket < end; ++bucket) {
-    std::uint32_t const cut = slotBefore(bucket, upperHalf, "growBuckets");
-    buckets_.unpublished(bucket + count).nextIs(linkOf(bucket, cut).next);
-    cuts_[bucket] = cut;
-  }
-  prepared_ = std::max(prepared_, end);
+  std::uint32_t const end = std::min(count, cuts_.prepared() + batch);
+  cuts_.reserve(end);
+  buckets_.reserve(count + end);
+  prepareBuckets(end);
+  schedule_.progressIs(cuts_.prepared());
 }
 
-// A chain's lower half comes before its upper half, so a slot that follows the cut either ends the
-// lower half or begins the upper one.
-void WriterHashMap::followInsertion(SlotLink const& previous, std::uint32_t index) {
-  std::uint32_t const rhash = slots_[index].rhash.load();
-  std::uint32_t const bucket = bucketOf(Orvo::Util::reverse(rhash));
-  if (bucket >= prepared_ || &previous != &linkOf(bucket, cuts_[bucket]))
-    return;
-  if ((rhash & Orvo::Util::reverse(buckets_.count())) == 0)
-    cuts_[bucket] = index;
-  else
-    buckets_.unpublished(bucket + buckets_.count()).nextIs(index);
+void WriterHashMap::reserveGrowth() {
+  cuts_.reserve(buckets_.count());
+  buckets_.reserve(2 * buckets_.count());
 }
 
-void WriterHashMap::followRemoval(Place const& place, std::uint32_t index) {
-  if (place.bucket >= prepared_)
-    return;
-  std::uint32_t& cut = cuts_[place.bucket];
-  if (cut == index)
-    cut = place.previousSlot;
-  SlotLink& head = buckets_.unpublished(place.bucket + buckets_.count());
-  if (SlotLink const& link = linkOf(place.bucket, cut); head.next != link.next)
-    head.nextIs(link.next);
+// Each new head joins its old chain half way.
+void WriterHashMap::prepareBuckets(std::uint32_t end) {
+  std::uint32_t const upperHalf = Orvo::Util::reverse(buckets_.count());
+  for (std::uint32_t bucket = cuts_.prepared(); bucket < end; ++bucket)
+    cuts_.add(slotBefore(bucket, upperHalf, "growBuckets"));
 }
 
 void WriterHashMap::growBuckets() {
@@ -293,17 +267,11 @@ void WriterHashMap::growBuckets() {
   ORVO_TRACE(2, "WriterHashMap::growBuckets() growing from: {} to: {}", count, 2 * count);
   prepareBuckets(count);
   buckets_.resize(2 * count);
-
   // The chains are cut only once the new count is out. A reader thus finds every key, whichever
   // count it has seen.
   buckets_.header()->numBuckets.setRefAtomic(2 * count, countVersionStep);
-  constexpr std::uint32_t lookAhead = 16;
-  for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
-    if (bucket + lookAhead < count)
-      __builtin_prefetch(&linkOf(bucket + lookAhead, cuts_[bucket + lookAhead]), 1);
-    linkOf(bucket, cuts_[bucket]).nextIs(SlotLink::terminator(bucket + count));
-  }
-  dropPreparation();
+  cuts_.cutAll();
+  planGrowth();
 }
 
 void WriterHashMap::shrinkBuckets() {
@@ -313,7 +281,7 @@ void WriterHashMap::shrinkBuckets() {
     linkOf(bucket, slotBefore(bucket, 0, "shrinkBuckets")).nextIs(buckets_[bucket + count].next);
   buckets_.header()->numBuckets.setRefAtomic(count, countVersionStep);
   buckets_.resize(count);
-  dropPreparation();
+  planGrowth();
   ORVO_TRACE(2, "WriterHashMap::shrinkBuckets() shrunk to numBuckets: {}", count);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <Glarn/BucketWriter.h>
+#include <Glarn/ChainCuts.h>
+#include <Glarn/GrowthSchedule.h>
 #include <Glarn/IterHint.h>
 #include <Glarn/Operations.h>
 #include <Glarn/RecordType.h>
 #include <Glarn/SlotWriter.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace Glarn {
 
@@ -33,6 +34,7 @@ public:
                 RecordType const& type, SlotWriterTable& slots, Writer::Counters& counters)
       : Debuggable(handler),
         buckets_(handler, rootPath, localMem, counters),
+        cuts_(handler, buckets_, slots),
         type_(type),
         slots_(slots),
         counters_(counters) {}
@@ -70,28 +72,34 @@ public:
 
   std::uint32_t growThreshold() const { return buckets_.count(); }
   std::uint32_t shrinkThreshold() const { return buckets_.count() / 4; }
-  /// Gets all the memory that `growBuckets` needs, so that it cannot fail for want of it. It may
-  /// move the buckets' mapping.
-  void reserveGrowth();
   void growBuckets();
   void shrinkBuckets();
+  /// Unmaps the buckets and forgets what was set up ahead.
+  int detach();
 
-  /// A doubling sets the new heads while the table fills the last quarter of its buckets, a batch
-  /// at a time, so that the insertion that publishes the count only has to cut the chains. From
-  /// `preparedAt` on, each insertion calls `prepareGrowth` first; it may move the buckets' mapping,
-  /// and leaves a want of memory for the doubling to report.
-  std::uint32_t preparedAt() const { return prepareAt_; }
+  /// A doubling is set up ahead, a batch of buckets at a time (see `ChainCuts`), so that the
+  /// insertion that publishes the count only has to cut the chains. This plans it anew from the
+  /// present count, and forgets what was set up so far.
+  void planGrowth();
+  /// A table that has grown past its configured size may now have a doubling to set up.
+  void slotsGrew();
+  /// The occupancy from which an insertion must first call `prepareGrowth`.
+  std::uint32_t workDueAt() const { return schedule_.dueAt(); }
+  /// Sets up the batch of buckets that is due. It may move the buckets' mapping. A batch that finds
+  /// no memory throws, and leaves the rest to the doubling once `giveUpPreparing` has been called.
   void prepareGrowth();
-  /// Forgets what was set ahead, for a table whose links are about to move or have been read anew.
-  void dropPreparation();
-  /// Each change of a chain, once made, keeps what was set ahead true to it.
+  void giveUpPreparing() { schedule_.giveUpPreparing(); }
+  /// Gets all the memory that `growBuckets` needs, so that it cannot fail for want of it, at the
+  /// insertion after which the count doubles. It may move the buckets' mapping.
+  void reserveGrowth();
+  /// Each change of a chain, once made, keeps what was set up ahead true to it.
   void inserted(SlotLink const& previous, std::uint32_t index) {
-    if (prepared_ != 0) [[unlikely]]
-      followInsertion(previous, index);
+    if (cuts_.prepared() != 0) [[unlikely]]
+      cuts_.inserted(previous, index);
   }
   void removed(Place const& place, std::uint32_t index) {
-    if (prepared_ != 0) [[unlikely]]
-      followRemoval(place, index);
+    if (cuts_.prepared() != 0) [[unlikely]]
+      cuts_.removed(place.bucket, index, place.previousSlot);
   }
 
 private:
@@ -122,16 +130,10 @@ private:
     return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
   }
   void prepareBuckets(std::uint32_t end);
-  void schedulePreparation();
-  void followInsertion(SlotLink const& previous, std::uint32_t index);
-  void followRemoval(Place const& place, std::uint32_t index);
 
   BucketWriterTable buckets_;
-  /// Where a doubling cuts each chain: the slot whose link leads into the chain's upper half, or
-  /// `noSlot` for the head. The buckets below `prepared_` have theirs, and their new heads, set.
-  std::vector<std::uint32_t> cuts_;
-  std::uint32_t prepared_ = 0;
-  std::uint32_t prepareAt_ = noSlot;
+  ChainCuts cuts_;
+  GrowthSchedule schedule_;
   RecordType const& type_;
   SlotWriterTable& slots_;
   Writer::Counters& counters_;

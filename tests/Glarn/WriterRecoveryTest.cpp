@@ -293,8 +293,7 @@ bool survivesRefusal(std::uint32_t from, int granted) {
   }
   // A removal that has happened must not throw for the shrink that follows it, nor an insertion for
   // setting up slots ahead of need.
-  bool const putOff =
-      log.contains("shrink put off") || log.contains("leaves the rest to the growth");
+  bool const putOff = log.contains("is short of memory");
   EXPECT_EQ(thrown || putOff, memory.struck());
   Mem::Pages::gateIs({});
   model.check();

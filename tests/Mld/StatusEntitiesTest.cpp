@@ -174,7 +174,7 @@ TEST_F(StatusEntity, ADeletionIsAnnouncedEvenIfTheShrinkAfterItRunsOutOfMemory) 
       writer->groupDel(groupRecord(n).key());
     }
   }
-  EXPECT_TRUE(log.contains("shrink put off"));
+  EXPECT_TRUE(log.contains("is short of memory"));
   EXPECT_EQ(heard.keys.size(), count);
 }
 

@@ -1,0 +1,60 @@
+#include <Glarn/ChainCuts.h>
+#include <Orvo/Util.h>
+
+namespace Glarn {
+
+void ChainCuts::reserve(std::uint32_t end) {
+  std::uint32_t const bytes = Mem::multiplyOverflowCheck(end, sizeof(std::uint32_t));
+  if (region_.size() < bytes && !region_.resize(bytes))
+    Orvo::raise<Orvo::MemoryResourceException>(
+        "WriterHashMap: no memory for the cuts of {} buckets: {}", end, region_.errorText());
+}
+
+// Until the new count is out, no reader looks at the new head.
+void ChainCuts::add(std::uint32_t cut) {
+  cuts()[prepared_] = cut;
+  newHead(prepared_).nextIs(linkOf(prepared_, cut).next);
+  ++prepared_;
+}
+
+void ChainCuts::cutAll() const {
+  std::uint32_t const half = count() / 2;
+  // The cuts lie all over the slot file, so the stores wait for memory unless it is fetched ahead.
+  constexpr std::uint32_t lookAhead = 16;
+  for (std::uint32_t bucket = 0; bucket < prepared_; ++bucket) {
+    if (bucket + lookAhead < prepared_)
+      __builtin_prefetch(&linkOf(bucket + lookAhead, cuts()[bucket + lookAhead]), 1);
+    linkOf(bucket, cuts()[bucket]).nextIs(SlotLink::terminator(bucket + half));
+  }
+}
+
+void ChainCuts::clear() {
+  prepared_ = 0;
+  region_.resize(0);
+}
+
+// A chain's first part comes before its second, so a slot that follows the cut either ends the
+// first part or begins the second.
+void ChainCuts::inserted(SlotLink const& previous, std::uint32_t index) {
+  std::uint32_t const rhash = slots_[index].rhash.load();
+  std::uint32_t const bucket = Orvo::Util::reverse(rhash) & (count() - 1);
+  if (bucket >= prepared_ || &previous != &linkOf(bucket, cuts()[bucket]))
+    return;
+  if ((rhash & Orvo::Util::reverse(count())) == 0)
+    cuts()[bucket] = index;
+  else
+    newHead(bucket).nextIs(index);
+}
+
+void ChainCuts::removed(std::uint32_t bucket, std::uint32_t index, std::uint32_t previousSlot) {
+  if (bucket >= prepared_)
+    return;
+  std::uint32_t& cut = cuts()[bucket];
+  if (cut == index)
+    cut = previousSlot;
+  SlotLink& head = newHead(bucket);
+  if (SlotLink const& link = linkOf(bucket, cut); head.next != link.next)
+    head.nextIs(link.next);
+}
+
+} // namespace Glarn

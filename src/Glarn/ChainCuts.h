@@ -1,0 +1,59 @@
+#pragma once
+
+#include <Glarn/BucketWriter.h>
+#include <Glarn/SlotWriter.h>
+#include <Mem/Local.h>
+
+#include <cstdint>
+
+namespace Glarn {
+
+/// Where the next doubling of the buckets cuts each chain, for the buckets that are prepared. A
+/// chain's keys that stay come before those that go to its new bucket, so one link leads from the
+/// first part into the second: the cut. It is a slot's link, or the head's if no key stays. The new
+/// head, beyond the published count, already names what follows the cut, so that the doubling only
+/// has to publish the count and end each first part there.
+///
+/// Each change of a prepared chain, once made, keeps its cut and its new head true. A shrink moves
+/// slots that cuts name, and a count that changes makes them meaningless: both start it over.
+///
+/// The cuts live in this process alone, in memory that is asked for a batch at a time, and a
+/// request that fails throws `Orvo::MemoryResourceException` with the cuts as they were.
+class ChainCuts {
+public:
+  ChainCuts(Orvo::Platform::DebugHandler& handler, BucketWriterTable& buckets,
+            SlotWriterTable const& slots)
+      : region_(handler), buckets_(buckets), slots_(slots) {}
+
+  /// The buckets below this one have their cuts.
+  std::uint32_t prepared() const { return prepared_; }
+  /// Makes room for the cuts of the buckets below `end`.
+  void reserve(std::uint32_t end);
+  /// The next bucket's cut follows this slot, or the head for `noSlot`. Its room is reserved.
+  void add(std::uint32_t cut);
+  /// Ends the first part of every prepared chain at its cut, once the doubled count is out.
+  void cutAll() const;
+  /// Forgets every cut, and gives back their memory.
+  void clear();
+
+  /// A slot that has just been linked behind `previous`.
+  void inserted(SlotLink const& previous, std::uint32_t index);
+  /// The slot that has just been unlinked from behind `previousSlot` (`noSlot` for the head).
+  void removed(std::uint32_t bucket, std::uint32_t index, std::uint32_t previousSlot);
+
+private:
+  std::uint32_t* cuts() const { return static_cast<std::uint32_t*>(region_.base()); }
+  std::uint32_t count() const { return buckets_.count(); }
+  SlotLink& linkOf(std::uint32_t bucket, std::uint32_t slot) const {
+    return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
+  }
+  /// The head that the bucket's second part gets.
+  SlotLink& newHead(std::uint32_t bucket) const { return buckets_.unpublished(bucket + count()); }
+
+  Mem::Local region_;
+  BucketWriterTable& buckets_;
+  SlotWriterTable const& slots_;
+  std::uint32_t prepared_ = 0;
+};
+
+} // namespace Glarn
