@@ -165,22 +165,29 @@ void measureMemory(Workload const& workload, Report& report) {
                 bytesPerSource(workload, true));
 }
 
+// Four times the workload is four times the tables' configured size by default: the fill then
+// passes that size and every growth beyond it, and the emptying every shrink on the way down.
 void measureLongestWrite(Workload const& workload, Report& report) {
+  Workload const beyond(4 * workload.groups());
+  std::string const upTo = grouped(static_cast<double>(beyond.size()));
   Samples insert, update, remove;
   for (int round = 0; round < rounds; ++round) {
     Directory const directory;
     auto const writer = mount(ZetGlarn::writer);
     auto const write = [&](Source const& record) { writer->sourceIs(record); };
     auto const erase = [&](Source const& record) { writer->sourceDel(record.key()); };
-    insert.push_back(longestOf(workload.shuffled(0, 0), write));
-    update.push_back(longestOf(workload.shuffled(1, 1), write));
-    check(writer->source().size() == workload.size(), "the table is not full");
-    remove.push_back(longestOf(workload.shuffled(1, 2), erase));
+    insert.push_back(longestOf(beyond.shuffled(0, 0), write));
+    update.push_back(longestOf(beyond.shuffled(1, 1), write));
+    check(writer->source().size() == beyond.size(), "the table is not full");
+    remove.push_back(longestOf(beyond.shuffled(1, 2), erase));
     check(writer->source().empty(), "the table is not empty");
   }
-  report.amount({"longest-insert-ms", "the longest insertion, ms", "", 50}, median(insert) * 1e3);
-  report.amount({"longest-update-ms", "the longest update, ms", "", 50}, median(update) * 1e3);
-  report.amount({"longest-remove-ms", "the longest removal, ms", "", 50}, median(remove) * 1e3);
+  std::string const inserting = "the longest insertion from empty to " + upTo + ", ms";
+  std::string const updating = "the longest update at " + upTo + ", ms";
+  std::string const removing = "the longest removal from " + upTo + " to empty, ms";
+  report.amount({"longest-insert-ms", inserting, "", 50}, median(insert) * 1e3);
+  report.amount({"longest-update-ms", updating, "", 50}, median(update) * 1e3);
+  report.amount({"longest-remove-ms", removing, "", 50}, median(remove) * 1e3);
 }
 
 } // namespace Bench
