@@ -140,8 +140,8 @@ private:
 
 /// Reads a writer's table in the writer's own files, while the writer changes it, and never waits
 /// for the writer. It stores nothing in those files: each read makes two stores to its own line of
-/// the `followers` file, and it holds a lock on one byte of that file from `initialize` to `detach`.
-/// docs/lock-free-reads.md says why that is safe.
+/// the `followers` file, and it holds a lock on one byte of that file from `initialize` to
+/// `detach`. docs/lock-free-reads.md says why that is safe.
 ///
 /// A record is never torn. A key that is in the table throughout a lookup is found, and one that is
 /// there throughout an iteration is met exactly once; an iteration is no snapshot, though. Damaged
