@@ -1,5 +1,6 @@
 #include <Orvo/Debug.h>
 #include <Orvo/EventLoop.h>
+#include <Orvo/EventLoopTesting.h>
 #include <Orvo/Util.h>
 
 #include <event2/event.h>

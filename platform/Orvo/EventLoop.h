@@ -114,9 +114,6 @@ void stop();
 /// something that may have called it. Outside a handler the object is let go at once.
 void keepUntilHandlerReturns(std::shared_ptr<void const> object);
 
-/// Brings every armed timer nearer by so many seconds, so that a test need not wait for it.
-void advanceTimers(double seconds);
-
 /// Uses the host's libevent loop from now on, or with null the library's own again. The host keeps
 /// the base alive meanwhile, and runs it in no forked child. Raises `InvalidInitializeException`
 /// while anything is pending.

@@ -23,19 +23,14 @@ public:
 
   /// Empty, unless this is a `NamedEntity`.
   virtual Name name() const { return {}; }
-  /// Restores the name. An entity that has none ignores it.
-  virtual void nameIsFromBackup(Name const&) {}
 
   /// The path from the root, as in "mld/configIntf/Ethernet1/staticConfig".
   Name fullName() const;
 
   Ptr<Entity> parent() const { return parent_; }
-  /// Raises the range exception if this entity would become its own ancestor.
-  void parentIs(Ptr<Entity> const& parent);
 
   /// The parent's attribute that holds this entity.
   AttributeId parentAttrId() const { return parentAttrId_; }
-  void parentAttrIdIs(AttributeId attribute) { parentAttrId_ = attribute; }
   /// Empty for an orphan, and for the entry of a directory.
   String parentAttrName() const;
 
@@ -50,8 +45,19 @@ public:
   /// Whether the type replicates. It does if it declares a `ZetNboAttrLogSa` of its own.
   bool zetHasAttrLogInterface() const;
 
-  // An entity keeps an adapter for each log on which it replicates. A host leaves these calls to
-  // `NboAttrLog::Connection`.
+  static ZetType const _zetType;
+  ZetType const* fwkType() const override { return &_zetType; }
+
+  // The library's own, from here to the end of the public part: the collections that hold an
+  // entity set its place, and `NboAttrLog::Connection` keeps an adapter on the entity for each log
+  // on which it replicates. A host calls none of these, which may change within a major version:
+  // it adds an entity to a collection, a mount or a directory, and replicates through a connection.
+
+  /// Restores the name. An entity that has none ignores it.
+  virtual void nameIsFromBackup(Name const&) {}
+  /// Raises the range exception if this entity would become its own ancestor.
+  void parentIs(Ptr<Entity> const& parent);
+  void parentAttrIdIs(AttributeId attribute) { parentAttrId_ = attribute; }
 
   Ptr<ZetNboAttrLogSa> zetNboAttrLogSa(Ptr<NboAttrLog::Out> const& out) const;
   /// Gets or creates. Raises the range exception for a null log or a type that does not replicate.
@@ -61,9 +67,6 @@ public:
   void zetNboAttrLogSaDel(Ptr<NboAttrLog::Out> const& out);
   /// The same for every log that reached it through its parent.
   void zetLeaveParentLogs();
-
-  static ZetType const _zetType;
-  ZetType const* fwkType() const override { return &_zetType; }
 
 protected:
   Entity();

@@ -36,6 +36,7 @@ public:
   Membership membershipDel(RouteIntfKey const& key) { return remove<"membership">(key); }
   void membershipDelAll() { removeAll<"membership">(); }
   ZetGlarn::CollectionControl membershipControl() { return {*this, membership_.map}; }
+  ZetGlarn::CollectionControlConst membershipControl() const { return {*this, membership_.map}; }
 
   static Zet::String mountPath(L3::VrfName const& vrfName);
 
@@ -48,7 +49,7 @@ public:
       ZetGlarn::TableCollection{"membership", 258, &Status::membership_,
                                 &Status::membershipTableSize, &NotifieeConst::onMembership,
                                 &NotifieeConst::onMembershipzetImmediate},
-      Zet::Operation{"membershipControl", 259, &Status::membershipControl},
+      Zet::Operation{"membershipControl", 259, changingControl(&Status::membershipControl)},
   };
 };
 

@@ -7,21 +7,30 @@
 #include <Glarn/ControlBase.h>
 #include <Zet/Entity.h>
 
+#include <type_traits>
+
 namespace ZetGlarn {
 
 /// A handle on the controls of one of an entity's tables: its mode and mount status, its counters,
 /// validation, clean-up and so on. It keeps the entity alive, and reflection can pass it around.
-class CollectionControl {
-public:
-  CollectionControl() = default;
-  CollectionControl(Zet::Entity& owner, Glarn::ControlBase& map) : owner_(&owner), map_(&map) {}
+/// Over a const map it reaches only the controls that read, for a host that holds a const entity.
+template <class Map>
+class BasicCollectionControl {
+  using Owner = std::conditional_t<std::is_const_v<Map>, Zet::Entity const, Zet::Entity>;
 
-  Glarn::ControlBase* get() const { return map_; }
-  Glarn::ControlBase* operator->() const { return map_; }
+public:
+  BasicCollectionControl() = default;
+  BasicCollectionControl(Owner& owner, Map& map) : owner_(&owner), map_(&map) {}
+
+  Map* get() const { return map_; }
+  Map* operator->() const { return map_; }
 
 private:
-  Zet::Ptr<Zet::Entity> owner_;
-  Glarn::ControlBase* map_ = nullptr;
+  Zet::Ptr<Owner> owner_;
+  Map* map_ = nullptr;
 };
+
+using CollectionControl = BasicCollectionControl<Glarn::ControlBase>;
+using CollectionControlConst = BasicCollectionControl<Glarn::ControlBase const>;
 
 } // namespace ZetGlarn

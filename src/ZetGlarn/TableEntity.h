@@ -50,6 +50,9 @@ public:
 protected:
   using TableEntity::Object::Object;
 
+  /// Of a table's two controls, the one that reflection offers, since a caller by name may use any.
+  static constexpr auto changingControl(CollectionControl (Self::*control)()) { return control; }
+
   /// For the constructor of `Self`, once its tables exist.
   void bindTables() {
     forEachTable([&](auto const& table) { table.bind(this->self()); });

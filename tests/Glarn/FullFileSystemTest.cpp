@@ -3,6 +3,7 @@
 
 #include "ReaderFixture.h"
 #include <Grace/Tails.h>
+#include <Orvo/EventLoopTesting.h>
 #include <support/Process.h>
 #include <support/ShadowRig.h>
 #include <support/SmallFileSystem.h>

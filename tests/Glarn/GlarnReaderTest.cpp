@@ -1,6 +1,7 @@
 #include "ReaderFixture.h"
 #include <Grace/Followers.h>
 #include <Grace/Tails.h>
+#include <Orvo/EventLoopTesting.h>
 #include <support/Seed.h>
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "MapFixture.h"
 #include <Glarn/ReaderMounter.h>
+#include <Orvo/EventLoopTesting.h>
 #include <SharedMem/UlmoFile.h>
 #include <support/Wait.h>
 

@@ -2,6 +2,7 @@
 
 #include "MapFixture.h"
 #include <Mem/ReaderKickSm.h>
+#include <Orvo/EventLoopTesting.h>
 #include <support/Process.h>
 #include <support/SmallFileSystem.h>
 #include <support/Wait.h>

@@ -1,3 +1,4 @@
+#include <Orvo/EventLoopTesting.h>
 #include <support/ShadowRig.h>
 
 #include <gmock/gmock.h>

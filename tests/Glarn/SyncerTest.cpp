@@ -1,4 +1,5 @@
 #include <Glarn/Syncer.h>
+#include <Orvo/EventLoopTesting.h>
 #include <support/LogCapture.h>
 #include <support/Wait.h>
 

@@ -1,6 +1,7 @@
 #include "ReaderFixture.h"
 #include "WriterFixture.h"
 #include <Grace/Tails.h>
+#include <Orvo/EventLoopTesting.h>
 #include <support/LogCapture.h>
 #include <support/Seed.h>
 #include <support/WriterModel.h>

@@ -2,6 +2,7 @@
 #include <Grace/Period.h>
 #include <Grace/Report.h>
 #include <Grace/Tails.h>
+#include <Orvo/EventLoopTesting.h>
 #include <SharedMem/SharedMemWrapper.h>
 #include <support/Process.h>
 #include <support/SystemCallFilter.h>

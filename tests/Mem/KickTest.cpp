@@ -1,5 +1,6 @@
 #include <Mem/ReaderKickSm.h>
 #include <Mem/WriterKickSm.h>
+#include <Orvo/EventLoopTesting.h>
 #include <support/LogCapture.h>
 #include <support/Process.h>
 #include <support/TableDir.h>

@@ -3,6 +3,7 @@
 #include <Grace/Tails.h>
 #include <Mld/MldGlarnStatus/MembershipRecords.h>
 #include <Mld/MldGlarnStatus/StatisticsRecords.h>
+#include <Orvo/EventLoopTesting.h>
 #include <ZetGlarn/TableCollection.h>
 #include <ZetGlarn/ZetGlarnMapValueWrapper.h>
 #include <support/Seed.h>

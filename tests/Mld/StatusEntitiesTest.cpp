@@ -28,6 +28,9 @@ using Zet::wrap;
 using ZetGlarn::mount;
 using Counts = Testing::EventCounts::Counts;
 
+template <class Control>
+concept cleansUp = requires(Control control) { control->cleanupAndDetach(); };
+
 class GroupListener : public Status::NotifieeConst {
 public:
   explicit GroupListener(Zet::Ptr<Status> const& status) {
@@ -255,6 +258,18 @@ TEST_F(StatusEntity, AMountPutsEachTableUnderTheMountPath) {
   EXPECT_TRUE(exists("routing6/mld/staticGroup/blue/source/slots"));
   EXPECT_TRUE(exists("routing6/mld/querier/blue/querierStatisticsRecord/slots"));
   EXPECT_TRUE(exists("routing6/mld/querier/blue/packetStatisticsRecord/slots"));
+}
+
+TEST_F(StatusEntity, AConstEntityReadsTheStateOfItsTablesButCannotChangeThem) {
+  auto const writer = mounted(ZetGlarn::writer);
+  writer->groupIs(groupRecord(1));
+  auto const held = mounted(ZetGlarn::reader);
+  Status const& reader = *held;
+  EXPECT_EQ(reader.groupControl()->mountStatus(), 1);
+  EXPECT_EQ(reader.groupControl()->members(), 1);
+  EXPECT_EQ(reader.sourceControl()->glarnName(), "routing6/mld/dynamicGroup/blue/source");
+  static_assert(!cleansUp<ZetGlarn::CollectionControlConst>);
+  static_assert(cleansUp<ZetGlarn::CollectionControl>);
 }
 
 TEST_F(StatusEntity, TheGroupManagementTableIsMountedTheSameWay) {

@@ -1,4 +1,5 @@
 #include <Orvo/EventLoop.h>
+#include <Orvo/EventLoopTesting.h>
 #include <Orvo/Util.h>
 #include <support/LogCapture.h>
 #include <support/Process.h>

@@ -3,6 +3,7 @@
 
 #include "Target.h"
 #include <Mem/KickSocket.h>
+#include <Orvo/EventLoopTesting.h>
 #include <support/TableDir.h>
 #include <support/TestMap.h>
 

@@ -5,6 +5,7 @@
 #include "Subjects.h"
 #include "Target.h"
 #include <Mem/WriterKickSm.h>
+#include <Orvo/EventLoopTesting.h>
 #include <cliprint/Printer.h>
 #include <support/Captured.h>
 #include <support/TableDir.h>

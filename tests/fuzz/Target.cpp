@@ -3,6 +3,7 @@
 #include <Mem/Watch.h>
 #include <Orvo/Debug.h>
 #include <Orvo/EventLoop.h>
+#include <Orvo/EventLoopTesting.h>
 
 #include <fstream>
 #include <stdexcept>

@@ -69,6 +69,9 @@ public:
   ZetGlarn::CollectionControl querierStatisticsRecordControl() {
     return {*this, querierStatisticsRecord_.map};
   }
+  ZetGlarn::CollectionControlConst querierStatisticsRecordControl() const {
+    return {*this, querierStatisticsRecord_.map};
+  }
 
   PacketStatisticsRecordMap const& packetStatisticsRecord() const {
     return packetStatisticsRecord_.map;
@@ -101,6 +104,9 @@ public:
   ZetGlarn::CollectionControl packetStatisticsRecordControl() {
     return {*this, packetStatisticsRecord_.map};
   }
+  ZetGlarn::CollectionControlConst packetStatisticsRecordControl() const {
+    return {*this, packetStatisticsRecord_.map};
+  }
 
   static Zet::String mountPath(L3::VrfName const& vrfName);
 
@@ -118,13 +124,13 @@ public:
                                 &NotifieeConst::onQuerierStatisticsRecord,
                                 &NotifieeConst::onQuerierStatisticsRecordzetImmediate},
       Zet::Operation{"querierStatisticsRecordControl", 261,
-                     &QuerierStatus::querierStatisticsRecordControl},
+                     changingControl(&QuerierStatus::querierStatisticsRecordControl)},
       ZetGlarn::TableCollection{"packetStatisticsRecord", 262,
                                 &QuerierStatus::packetStatisticsRecord_, &QuerierStatus::numIntfs,
                                 &NotifieeConst::onPacketStatisticsRecord,
                                 &NotifieeConst::onPacketStatisticsRecordzetImmediate},
       Zet::Operation{"packetStatisticsRecordControl", 263,
-                     &QuerierStatus::packetStatisticsRecordControl},
+                     changingControl(&QuerierStatus::packetStatisticsRecordControl)},
       Zet::Operation{"mountPath", 264, &QuerierStatus::mountPath, {"vrfName"}},
       Zet::Operation{"tableInfo", 265, &QuerierStatus::tableInfo, {"mode"}},
   };

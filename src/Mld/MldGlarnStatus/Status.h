@@ -60,6 +60,7 @@ public:
   void groupNotify(GroupKey const& key) { notify<"group">(key); }
   void groupNotifyCollection() { notifyCollection<"group">(); }
   ZetGlarn::CollectionControl groupControl() { return {*this, group_.map}; }
+  ZetGlarn::CollectionControlConst groupControl() const { return {*this, group_.map}; }
 
   SourceMap const& source() const { return source_.map; }
   SourceMap& source() { return source_.map; }
@@ -73,6 +74,7 @@ public:
   void sourceNotify(SourceKey const& key) { notify<"source">(key); }
   void sourceNotifyCollection() { notifyCollection<"source">(); }
   ZetGlarn::CollectionControl sourceControl() { return {*this, source_.map}; }
+  ZetGlarn::CollectionControlConst sourceControl() const { return {*this, source_.map}; }
 
   /// Raise `Orvo::InvalidInitializeException` for a group type other than the two.
   static Zet::String mountPathBase(GroupType groupType);
@@ -93,10 +95,10 @@ public:
       Zet::Constant{"sourceTableSize", 263, &Status::sourceTableSize},
       ZetGlarn::TableCollection{"group", 264, &Status::group_, &Status::groupTableSize,
                                 &NotifieeConst::onGroup, &NotifieeConst::onGroupzetImmediate},
-      Zet::Operation{"groupControl", 265, &Status::groupControl},
+      Zet::Operation{"groupControl", 265, changingControl(&Status::groupControl)},
       ZetGlarn::TableCollection{"source", 266, &Status::source_, &Status::sourceTableSize,
                                 &NotifieeConst::onSource, &NotifieeConst::onSourcezetImmediate},
-      Zet::Operation{"sourceControl", 267, &Status::sourceControl},
+      Zet::Operation{"sourceControl", 267, changingControl(&Status::sourceControl)},
       Zet::Operation{"mountPathBase", 268, &Status::mountPathBase, {"groupType"}},
       Zet::Operation{"mountPath", 269, &Status::mountPath, {"groupType", "vrfName"}},
       Zet::Operation{"tableInfo", 270, &Status::tableInfo, {"mode"}},
