@@ -37,6 +37,14 @@ bool BucketReaderTable::validate(SharedMem::UlmoId ulmoId, std::string& reason) 
                                         header.numBuckets);
 }
 
+std::optional<std::uint32_t> BucketReaderTable::otherVersion() const {
+  auto const [header, fileSize] = measure(*header_, segment_);
+  if (fileSize < sizeof(Header) || header.magic != Header::expectedMagic ||
+      header.version == Header::expectedVersion)
+    return std::nullopt;
+  return header.version;
+}
+
 void BucketReaderTable::remap() {
   static constexpr RemapTexts texts{
       .reader = "BucketReader::doResize()",

@@ -4,6 +4,7 @@
 #include <Glarn/ReaderCounters.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Glarn {
@@ -23,6 +24,8 @@ public:
   bool attach();
   void detach();
   bool validate(SharedMem::UlmoId ulmoId, std::string& reason) const;
+  /// The version of a bucket file that another version of the library wrote.
+  std::optional<std::uint32_t> otherVersion() const;
 
   /// Follows the writer to its present count; true if that had changed. After an exception the
   /// view is as it was.

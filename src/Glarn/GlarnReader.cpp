@@ -1,14 +1,42 @@
 #include <Glarn/GlarnReader.h>
 #include <Glarn/Util.h>
 
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+
 namespace Glarn {
 
+namespace {
+
+std::string describe(SlotTable::Format const& format) {
+  if (format.valueType.empty())
+    return fmt::format("slots of version {}", format.version);
+  return fmt::format("slots of version {} with {} records of {} bytes in slots of {}",
+                     format.version, format.valueType, format.valueSize, format.slotSize);
+}
+
+/// A reader that cannot read a table tries again whenever the writer announces it and at every
+/// remount timeout. It says why once for each writer, so that neither its log nor the writer's
+/// check of the corruption marker repeats without end.
+bool firstTelling(std::string const& root, SharedMem::UlmoId writer, std::string const& text) {
+  static std::mutex mutex;
+  static std::set<std::tuple<std::string, SharedMem::UlmoId, std::string>> told;
+  std::lock_guard const lock(mutex);
+  return told.emplace(root, writer, text).second;
+}
+
+} // namespace
+
 GlarnReaderCore::GlarnReaderCore(Orvo::Platform::DebugHandler& handler, std::string const& name,
-                                 std::uint32_t slotSize)
+                                 SlotTable::Format format)
     : Debuggable(handler),
       rootPath_(handler, name, false),
       bucketTable_(handler, rootPath_, counters_),
-      slotTable_(handler, rootPath_, slotSize, counters_) {}
+      slotTable_(handler, rootPath_, format.slotSize, counters_),
+      format_(std::move(format)) {}
 
 void GlarnReaderCore::requireAtomics() const {
   if (!Mem::Atomics::checkCpuSupport())
@@ -50,6 +78,8 @@ bool GlarnReaderCore::attachHeaders() {
 }
 
 bool GlarnReaderCore::validateHeaders() const {
+  if (!formatKnown())
+    return false;
   std::string reason;
   if (!bucketTable_.validate(ulmoId_, reason))
     ORVO_TRACE(0, "GlarnReader::initialize() failed to validate buckets");
@@ -58,6 +88,32 @@ bool GlarnReaderCore::validateHeaders() const {
   else
     return true;
   Util::writeCorruptionFile(debugHandler(), rootPath_, reason);
+  return false;
+}
+
+// A table of another version of the library would fail the checks below as damage, or pass them
+// and be misread; its readers and its writer need to hear that the versions differ.
+bool GlarnReaderCore::formatKnown() const {
+  std::string found;
+  std::string wanted;
+  if (auto const version = bucketTable_.otherVersion()) {
+    found = fmt::format("buckets of version {}", *version);
+    wanted = fmt::format("version {}", BucketTable::Header::expectedVersion);
+  } else if (auto const format = slotTable_.otherFormat(format_)) {
+    found = describe(*format);
+    wanted = describe(format_);
+  } else {
+    return true;
+  }
+  std::string const text =
+      fmt::format("GlarnReader::initialize() {} is in a format that this reader does not know: it "
+                  "has {}, and this reader reads {}. It was written by another version of the "
+                  "library: upgrade the writer and its readers together.",
+                  rootPath_, found, wanted);
+  if (firstTelling(rootPath_.path(), ulmoId_, text)) {
+    ORVO_TRACE(0, "{}", text);
+    Util::writeCorruptionFile(debugHandler(), rootPath_, text);
+  }
   return false;
 }
 

@@ -45,8 +45,9 @@ public:
   }
 
 protected:
+  /// `format` is that of the slot file that this reader can read.
   GlarnReaderCore(Orvo::Platform::DebugHandler& handler, std::string const& name,
-                  std::uint32_t slotSize);
+                  SlotTable::Format format);
   ~GlarnReaderCore() = default;
 
   void requireAtomics() const;
@@ -126,6 +127,7 @@ protected:
   mutable BucketReaderTable bucketTable_;
   mutable SlotReaderTable slotTable_;
   SharedMem::UlmoId ulmoId_ = 0;
+  SlotTable::Format const format_;
 
 private:
   /// How many buckets ahead a head is read, and its first slot fetched; the head that far beyond
@@ -135,6 +137,7 @@ private:
 
   bool attachHeaders();
   bool validateHeaders() const;
+  bool formatKnown() const;
   void verifyResizingBucket(std::uint32_t bucket, std::uint32_t next) const;
 };
 
@@ -151,7 +154,11 @@ template <class K, class V>
 class GlarnReader final : public GlarnBase<K, V>, public GlarnReaderCore {
 public:
   GlarnReader(Orvo::Platform::DebugHandler& handler, std::string const& name)
-      : GlarnReaderCore(handler, name, slotSizeFor(sizeof(V))) {}
+      : GlarnReaderCore(handler, name,
+                        {.version = SlotTable::Header::expectedVersion,
+                         .valueType = Ops<K, V>::valueTypeName(),
+                         .valueSize = sizeof(V),
+                         .slotSize = slotSizeFor(sizeof(V))}) {}
   ~GlarnReader() override { detach(); }
 
   /// A header that fails its checks also leaves the corruption marker for the writer.

@@ -33,6 +33,11 @@ bool SlotReaderTable::validate(SharedMem::UlmoId ulmoId, std::string& reason) co
   return header.validate(debugHandler(), fileSize, slotSize(), ulmoId, reason);
 }
 
+std::optional<SlotTable::Format> SlotReaderTable::otherFormat(Format const& wanted) const {
+  auto const [header, fileSize] = measure(*header_, segment_);
+  return header.otherFormat(fileSize, wanted);
+}
+
 void SlotReaderTable::remap() {
   static constexpr RemapTexts texts{
       .reader = "SlotReader::doResize()",

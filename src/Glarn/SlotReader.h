@@ -5,6 +5,7 @@
 #include <SharedMem/VersionAnchor.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Glarn {
@@ -33,6 +34,9 @@ public:
   bool attach();
   void detach();
   bool validate(SharedMem::UlmoId ulmoId, std::string& reason) const;
+  /// What the header holds if another version of the library wrote it, which `validate` would
+  /// take for damage.
+  std::optional<Format> otherFormat(Format const& wanted) const;
 
   /// Follows the writer to its present count; true if that had changed. After an exception the
   /// view is as it was.

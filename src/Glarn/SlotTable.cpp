@@ -4,6 +4,7 @@
 #include <Orvo/Util.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Glarn {
 
@@ -74,6 +75,19 @@ bool SlotTable::Header::validate(Orvo::Platform::DebugHandler& handler, std::uin
     return reject(ORVO_HERE, "SlotTable::Header::validate bad mostSlots:{} numSlots:{}",
                   mostSlots.load(), count.value);
   return true;
+}
+
+std::optional<SlotTable::Format> SlotTable::Header::otherFormat(std::uint32_t fileSize,
+                                                                Format const& wanted) const {
+  if (fileSize < sizeof(Header) || magic != expectedMagic)
+    return std::nullopt;
+  // The fields after the version may mean something else in another version's layout.
+  if (version != expectedVersion)
+    return Format{.version = version, .valueType = {}, .valueSize = 0, .slotSize = 0};
+  if (checksum() != hash)
+    return std::nullopt;
+  Format found{version, std::string(textOf(valueType)), valueSize, slotSize};
+  return found == wanted ? std::nullopt : std::optional(std::move(found));
 }
 
 void SlotTable::Header::trace(Orvo::Platform::DebugHandler& handler) const {

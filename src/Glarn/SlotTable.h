@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,16 @@ namespace Glarn {
 /// This is what the writer's view of it and a reader's have in common. See docs/table-files.md.
 class SlotTable : public Orvo::Debuggable {
 public:
+  /// What every process that shares a table must read alike: the file's layout and its record.
+  struct Format {
+    std::uint32_t version = 0;
+    std::string valueType;
+    std::uint32_t valueSize = 0;
+    std::uint32_t slotSize = 0;
+
+    bool operator==(Format const&) const = default;
+  };
+
   struct Header {
     static constexpr std::uint64_t expectedMagic = 0x544C534E52414C47; // "GLARNSLT"
     static constexpr std::uint32_t expectedVersion = 11;
@@ -55,6 +66,11 @@ public:
                   std::string& reason) const;
     void trace(Orvo::Platform::DebugHandler& handler) const;
     std::uint32_t checksum() const;
+
+    /// The format of a file that another version of the library wrote, if this header is a slot
+    /// file's and differs from `wanted` in its version or, with a sound checksum, in its record.
+    /// Anything else that is wrong with it is damage, which `validate` tells.
+    std::optional<Format> otherFormat(std::uint32_t fileSize, Format const& wanted) const;
   };
 
   /// The bytes before slot 0: the header and the lookaside slot.

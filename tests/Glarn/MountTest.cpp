@@ -1,11 +1,15 @@
 #include "MapFixture.h"
+#include "ReaderFixture.h"
 #include <Glarn/ReaderMounter.h>
 #include <Orvo/EventLoopTesting.h>
 #include <SharedMem/UlmoFile.h>
 #include <support/Wait.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,62 @@ TEST_P(Mount, FollowsTheWriterThroughItsWholeLife) {
   ASSERT_TRUE(comesToHold(*map, {{4, 1}}));
   expectReplayed({4});
   EXPECT_FALSE(log.contains("corruption"));
+}
+
+TEST_P(Mount, ATableOfAnotherFormatIsNotMountedAndSaysSoOnceWithWhatEachSideHas) {
+  Orvo::Platform::prefixLevelMaskIs("Glarn-some", Orvo::Platform::defaultLevelMask);
+  std::string const ours =
+      "this reader reads slots of version 11 with Testing::TestRecord records of 60 bytes in slots "
+      "of 80. ";
+  struct Case {
+    std::function<void(OpenFiles&)> write; ///< As a writer of another version had written it.
+    std::string says;
+  };
+  std::vector<Case> const cases{
+      {[](OpenFiles& files) { files.slots().version = 12; },
+       "it has slots of version 12, and " + ours},
+      {[](OpenFiles& files) { files.slots().valueSize = 64; },
+       "it has slots of version 11 with Testing::TestRecord records of 64 bytes in slots of 80, "
+       "and " +
+           ours},
+      {[](OpenFiles& files) {
+         files.slots().valueSize = 68;
+         files.slots().slotSize = 88;
+       },
+       "records of 68 bytes in slots of 88, and " + ours},
+      {[](OpenFiles& files) {
+         std::ranges::copy("Testing::Other", files.slots().valueType.begin());
+       },
+       "with Testing::Other records of 60 bytes"},
+      {[](OpenFiles& files) { files.buckets().version = 3; },
+       "it has buckets of version 3, and this reader reads version 2. "},
+  };
+  for (auto const& [write, says] : cases) {
+    SCOPED_TRACE(says);
+    writerOf({{1, 1}});
+    OpenFiles files(dir.path() / name);
+    write(files);
+    files.slots().hash = files.slots().checksum();
+
+    MapPtr const map = follower();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EventLoop::advanceTimers(remountTime);
+      settle();
+    }
+    EXPECT_EQ(map->mountStatus(), 0);
+    EXPECT_EQ(map->members(), 0);
+    expectReplayed({});
+    EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                    [&](auto const& line) {
+                                      return line.find(says) != std::string::npos &&
+                                             line.find("upgrade the writer and its readers "
+                                                       "together") != std::string::npos;
+                                    }),
+              1);
+    std::ifstream marker(file("corruption-detected"));
+    std::string const reason(std::istreambuf_iterator<char>(marker), {});
+    EXPECT_THAT(reason, testing::HasSubstr(says));
+  }
 }
 
 TEST_P(Mount, TheLastChangesOfAWriterThatIsGoneAreNotLost) {
