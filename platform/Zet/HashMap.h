@@ -123,7 +123,8 @@ private:
     Entry entry;
   };
 
-  static constexpr unsigned initialBucketBits = 4;
+  /// Most maps of a model hold a few entries, so they start small.
+  static constexpr unsigned initialBucketBits = 3;
 
   static std::uint32_t rankOf(K const& key) { return Orvo::Util::reverse(hashOf(key)); }
   std::size_t bucketOf(std::uint32_t rank) const { return rank >> (32 - bucketBits_); }
