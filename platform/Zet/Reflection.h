@@ -247,10 +247,11 @@ public:
       : members_(row.members(owner)), position_(members_.iterator(key)) {}
 
   /// What stands under the key now, which need not be what stood there when the iterator came.
-  /// Once the entry is gone, the iterator still holds what it found.
+  /// Once the entry is gone, the iterator still holds what it found. `find` gives a pointer into a
+  /// collection in memory, or a copy of what a table holds.
   Generic iterObj(bool isConst) const override {
     if constexpr (requires { members_.find(position_.key()); }) {
-      if (auto const* const current = members_.find(position_.key()))
+      if (auto const current = members_.find(position_.key()))
         return wrapAttrValue(*current, isConst);
     }
     return wrapAttrValue(position_.value(), isConst);

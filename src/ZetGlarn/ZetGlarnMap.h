@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ZetGlarn {
@@ -86,10 +87,14 @@ public:
   /// Always 0: a table keeps no change stamp.
   std::uint32_t version() const { return 0; }
 
-  bool contains(Key const& key) const {
+  bool contains(Key const& key) const { return find(key).has_value(); }
+
+  /// A copy of the record under the key, if there is one: a record in a shared table can change
+  /// while it is read, so there is nothing to point at.
+  std::optional<Record> find(Key const& key) const {
     bool found = false;
-    this->safeLookup(key, found);
-    return found;
+    Record record = this->safeLookup(key, found);
+    return found ? std::optional<Record>(std::move(record)) : std::nullopt;
   }
 
   /// The record under the key, or the default record. It adds nothing.

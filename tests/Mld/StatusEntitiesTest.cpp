@@ -357,6 +357,33 @@ TEST_F(StatusEntity, ReflectionChangesAndReadsATableAsTheNamedMembersDo) {
   EXPECT_FALSE(position);
 }
 
+TEST_F(StatusEntity, AReflectionIteratorYieldsTheRecordThatStandsUnderItsKeyNow) {
+  auto const expectCurrent = [](auto const& entity, char const* attribute, auto const& first,
+                                auto const& second) {
+    using Record = std::decay_t<decltype(first)>;
+    Zet::Generic const generic = wrap(entity);
+    generic->set(attribute, {wrap(first)});
+    auto const position = generic->iterator(attribute);
+    auto const atKey = generic->iterator(attribute, wrap(first.key()));
+    generic->set(attribute, {wrap(second)});
+    EXPECT_EQ(unwrap<Record>(position.value()), second) << attribute;
+    EXPECT_EQ(unwrap<Record>(atKey.value()), second) << attribute;
+  };
+  expectCurrent(status, "group", groupRecord(1), groupRecord(1, 2));
+  expectCurrent(status, "source", sourceRecord(1), sourceRecord(1, 2));
+  auto const queriers = querierStatusFactory("blue");
+  expectCurrent(queriers, "querierStatisticsRecord", Testing::querierRecord(1),
+                Testing::querierRecord(1, 2));
+  expectCurrent(queriers, "packetStatisticsRecord", Testing::packetRecord(1),
+                Testing::packetRecord(1, 2));
+  Gmp::Glarn::Membership membership(
+      {Bexa::IpGenAddr("10.0.0.1"), Bexa::IpGenAddr("232.0.0.1"), Testing::intfId(1)});
+  Gmp::Glarn::Membership excluded = membership;
+  excluded.filterModeIs(Gmp::Glarn::FilterMode::exclude);
+  membership.filterModeIs(Gmp::Glarn::FilterMode::include);
+  expectCurrent(Gmp::Glarn::statusFactory("blue"), "membership", membership, excluded);
+}
+
 TEST_F(StatusEntity, ReflectionReachesTheConstantsAndTheFunctions) {
   using ZetGlarn::CollectionInfo;
   Zet::Generic const name = wrap(Zet::Name("red"));
