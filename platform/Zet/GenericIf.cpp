@@ -170,7 +170,23 @@ thread_local PtrInterface const* speaker = nullptr;
 
 class GenericReactor::GenericIfNotifiee_ final : public PtrInterface::NotifieeConst {
 public:
-  explicit GenericIfNotifiee_(GenericReactor* reactor) : reactor(reactor) {}
+  explicit GenericIfNotifiee_(GenericReactor* reactor) : reactor(reactor) {
+    if (reactor) {
+      at_ = reactor->hearers_.size();
+      reactor->hearers_.push_back(this);
+    }
+  }
+  GenericIfNotifiee_(GenericIfNotifiee_ const&) = delete;
+  GenericIfNotifiee_& operator=(GenericIfNotifiee_ const&) = delete;
+
+  ~GenericIfNotifiee_() override {
+    if (!reactor)
+      return;
+    std::vector<GenericIfNotifiee_*>& hearers = reactor->hearers_;
+    hearers[at_] = hearers.back();
+    hearers[at_]->at_ = at_;
+    hearers.pop_back();
+  }
 
   void handleNotification(AttributeId attribute, void const* key) override {
     if (!reactor)
@@ -191,15 +207,21 @@ public:
       reactor->onNotificationException();
   }
 
-  /// Null once the generic reactor has destroyed itself in a handler that is still running.
+  /// Null once the generic reactor has gone, perhaps in a handler that is still running.
   GenericReactor* reactor;
+
+private:
+  std::size_t at_ = 0; ///< In the generic reactor's hearers.
 };
 
 GenericReactor::GenericReactor() : notifiee_(allocate<GenericIfNotifiee_>(this)) {
   notifiee_->isRegisteredNotifieeIs(true);
 }
 
-GenericReactor::~GenericReactor() { notifiee_->reactor = nullptr; }
+GenericReactor::~GenericReactor() {
+  for (GenericIfNotifiee_* const hearer : hearers_)
+    hearer->reactor = nullptr;
+}
 
 Ptr<PtrInterface::NotifieeConst> GenericReactor::newNotifiee(GenericReactor* reactor) {
   return allocate<GenericIfNotifiee_>(reactor);

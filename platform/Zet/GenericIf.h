@@ -14,6 +14,8 @@
 #include <Zet/Reactor.h>
 #include <Zet/ZetType.h>
 
+#include <vector>
+
 namespace Zet {
 
 /// A generic value has the wrong type or is const, or there are too many or too few.
@@ -144,12 +146,16 @@ public:
   virtual void onRawAttribute(AttributeId attribute, void const* key);
   virtual void onNotificationException() {}
 
-  /// Every type's `genericIfNotifiee`. The generic reactor must outlive the result.
+  /// Every type's `genericIfNotifiee`. The result hears for the generic reactor while that lives,
+  /// and nothing once it has gone.
   static Ptr<PtrInterface::NotifieeConst> newNotifiee(GenericReactor* reactor);
 
 private:
   class GenericIfNotifiee_;
 
+  /// Every reactor that hears for this one, its own included, so that none is left calling it.
+  /// Made before the first of them.
+  std::vector<GenericIfNotifiee_*> hearers_;
   Ptr<GenericIfNotifiee_> notifiee_;
 };
 

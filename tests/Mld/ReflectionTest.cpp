@@ -7,6 +7,10 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <cstddef>
+#include <new>
+
 namespace {
 
 using testing::ElementsAre;
@@ -143,6 +147,21 @@ TEST_F(Reflection, AReactorFromTheHookHearsItsOwnObjectInThatObjectsType) {
   root->set("configIntf", {wrap(Bexa::IntfId("ethernet2"))});
   EXPECT_THAT(unbound.heard, ElementsAre("258 ff05::1"));
   EXPECT_THAT(elsewhere.heard, ElementsAre("258 ff05::1", "258 ethernet2"));
+}
+
+TEST_F(Reflection, AGenericReactorMayGoBeforeTheReactorsMadeForIt) {
+  Generic const group = named("StaticGroupConfig");
+  auto const hook = group->type().genericIfNotifiee;
+  alignas(Changes) std::array<std::byte, sizeof(Changes)> storage{};
+  auto* const generic = new (storage.data()) Changes;
+  hook(generic); // Made and gone at once.
+  auto const made = hook(generic);
+  made->notifierIs(unwrap<Zet::Ptr<Zet::PtrInterface const>>(group));
+  made->isRegisteredNotifieeIs(true);
+  generic->~Changes();
+  storage.fill(std::byte{0xff}); // As the heap would overwrite it in time.
+  group->set("sourceByGroup", {address("ff05::1")});
+  EXPECT_TRUE(group->contains("sourceByGroup", address("ff05::1")));
 }
 
 TEST_F(Reflection, CallsAnOperationUnlessTheObjectIsConst) {
