@@ -6,26 +6,56 @@
 namespace Routing::Mld {
 namespace {
 
-using Sa = VrfClearStatus::ZetNboAttrLogSa;
-using Bits = Sa::FlowOut::ZetDirtyBitSet0;
+/// Two replicated values, as a type of the library may have, but of this test's own, so that the
+/// lists below stay as they are when a real type gains an attribute.
+class Probe : public Zet::Entity {
+public:
+  class NotifieeConst : public Zet::Reactor<Probe> {
+  public:
+    virtual void onLastMembershipClearTime() {}
+    virtual void onLastStatsClearTime() {}
+  };
 
-static_assert(namesEveryAttribute<VrfClearStatus, &Sa::onLastMembershipClearTime,
-                                  &Sa::onLastStatsClearTime, &Bits::zetIsLastStatsClearTimeDirtyIs,
+private:
+  double lastMembershipClearTime_ = 0.0;
+  double lastStatsClearTime_ = 0.0;
+
+public:
+  static constexpr Zet::Rows attributes{
+      Zet::Value{"lastMembershipClearTime", 259, &Probe::lastMembershipClearTime_,
+                 &NotifieeConst::onLastMembershipClearTime},
+      Zet::Value{"lastStatsClearTime", 260, &Probe::lastStatsClearTime_,
+                 &NotifieeConst::onLastStatsClearTime},
+  };
+};
+
+/// Its adapter's forwarders.
+struct Sa {
+  void onLastMembershipClearTime() {}
+  void onLastStatsClearTime() {}
+  struct Bits {
+    void zetIsLastMembershipClearTimeDirtyIs(bool) {}
+    void zetIsLastStatsClearTimeDirtyIs(bool) {}
+  };
+};
+using Bits = Sa::Bits;
+
+static_assert(namesEveryAttribute<Probe, &Sa::onLastMembershipClearTime, &Sa::onLastStatsClearTime,
+                                  &Bits::zetIsLastStatsClearTimeDirtyIs,
                                   &Bits::zetIsLastMembershipClearTimeDirtyIs>,
               "the order of the list is free");
+static_assert(!namesEveryAttribute<Probe, &Sa::onLastMembershipClearTime, &Sa::onLastStatsClearTime,
+                                   &Bits::zetIsLastMembershipClearTimeDirtyIs>,
+              "a missing name");
 static_assert(
-    !namesEveryAttribute<VrfClearStatus, &Sa::onLastMembershipClearTime, &Sa::onLastStatsClearTime,
-                         &Bits::zetIsLastMembershipClearTimeDirtyIs>,
-    "a missing name");
-static_assert(
-    !namesEveryAttribute<VrfClearStatus, &Sa::onLastMembershipClearTime,
-                         &Sa::onLastMembershipClearTime, &Bits::zetIsLastMembershipClearTimeDirtyIs,
+    !namesEveryAttribute<Probe, &Sa::onLastMembershipClearTime, &Sa::onLastMembershipClearTime,
+                         &Bits::zetIsLastMembershipClearTimeDirtyIs,
                          &Bits::zetIsLastStatsClearTimeDirtyIs>,
     "one name twice, in place of another");
-static_assert(!namesEveryAttribute<
-                  VrfClearStatus, &Sa::onLastMembershipClearTime, &Sa::onLastStatsClearTime,
-                  &Bits::zetIsLastMembershipClearTimeDirtyIs, &Bits::zetIsLastStatsClearTimeDirtyIs,
-                  &ClearStatusByVrf::ZetNboAttrLogSa::onClearStatus>,
+static_assert(!namesEveryAttribute<Probe, &Sa::onLastMembershipClearTime, &Sa::onLastStatsClearTime,
+                                   &Bits::zetIsLastMembershipClearTimeDirtyIs,
+                                   &Bits::zetIsLastStatsClearTimeDirtyIs,
+                                   &ClearStatusByVrf::ZetNboAttrLogSa::onClearStatus>,
               "a name that no attribute calls for");
 static_assert(
     !namesEveryAttribute<ClearStatusByVrf, &ClearStatusByVrf::ZetNboAttrLogSa::onClearStatus,

@@ -53,14 +53,16 @@ QuerierStatisticsRecord querier(std::uint32_t id, std::uint32_t generation) {
   return record;
 }
 
+/// The slot's size follows from the record's, so that a record may gain a field.
 template <class Record>
-void runModel(Record (*make)(std::uint32_t, std::uint32_t), std::string const& typeName,
-              std::uint32_t slotSize) {
+void runModel(Record (*make)(std::uint32_t, std::uint32_t), std::string const& typeName) {
   using Value = ZetGlarnMapValueWrapper<Record>;
   Testing::WriterModel<typename Value::Key, Value> model(make, Testing::seed());
   Testing::MappedFile const slots(model.writer().rootPath().path() + "/slots");
   EXPECT_EQ(&slots.bytes()[16], "Routing::Mld::Glarn::" + typeName);
-  EXPECT_EQ(slots.bytes().size(), 184 + 33 * slotSize);
+  EXPECT_EQ(slots.get(144), sizeof(Record));
+  EXPECT_EQ(slots.bytes().size(),
+            ::Glarn::SlotTable::fileSizeFor(::Glarn::slotSizeFor(sizeof(Record)), 32));
   model.run();
 }
 
@@ -76,13 +78,13 @@ static_assert(ZetGlarn::Gapless<Source> && ZetGlarn::Gapless<Group> &&
               ZetGlarn::Gapless<PacketStatisticsRecord> &&
               ZetGlarn::Gapless<QuerierStatisticsRecord>);
 
-TEST(RecordTablesTest, SourcesAgreeWithAMap) { runModel(source, "Source", 80); }
-TEST(RecordTablesTest, GroupsAgreeWithAMap) { runModel(group, "Group", 80); }
+TEST(RecordTablesTest, SourcesAgreeWithAMap) { runModel(source, "Source"); }
+TEST(RecordTablesTest, GroupsAgreeWithAMap) { runModel(group, "Group"); }
 TEST(RecordTablesTest, PacketStatisticsAgreeWithAMap) {
-  runModel(packets, "PacketStatisticsRecord", 88);
+  runModel(packets, "PacketStatisticsRecord");
 }
 TEST(RecordTablesTest, QuerierStatisticsAgreeWithAMap) {
-  runModel(querier, "QuerierStatisticsRecord", 104);
+  runModel(querier, "QuerierStatisticsRecord");
 }
 
 TEST(RecordTablesTest, TheSourceTableTakesItsFullLoadAndGivesTheMemoryBack) {

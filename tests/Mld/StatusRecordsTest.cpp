@@ -146,11 +146,12 @@ TEST(StatusRecords, TheParserAcceptsNothingElseAndNamesTheAttribute) {
            Case{"include", "both", "attribute 'filterMode'"},
            Case{"version2", "version3", "attribute 'compatibilityVersion'"},
            Case{"'creationTime': 0.1, ", "", "expected \", 'creationTime': \""},
-           Case{"version2})", "version2, 'more': 1})", "expected \"})\""},
-           Case{"version2})", "version2}) ", "after the value"},
+           Case{"})", ", 'more': 1})", "expected \"})\""},
+           Case{"})", "}) ", "after the value"},
        }) {
+    // From the end, so that the cases hold whatever field comes last.
     std::string text = groupText;
-    text.replace(text.find(from), from.size(), to);
+    text.replace(text.rfind(from), from.size(), to);
     EXPECT_THAT([&] { Group::_zetType.parse(text); },
                 ThrowsMessage<Zet::RangeException>(HasSubstr(std::string(message))));
   }
