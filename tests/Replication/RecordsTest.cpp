@@ -168,6 +168,27 @@ TEST_F(Wire, APeerThatNeverAcknowledgesIsSentNoMoreThanABuffer) {
   EXPECT_EQ(querier->robustness(), 49999);
 }
 
+// A question for a resync is answered over the adapters that there are: the members keep theirs,
+// and with them their identifiers, and the dispatch that reads the question visits none of them.
+TEST_F(Wire, AResyncQuestionKeepsTheMembersAdapters) {
+  for (unsigned n = 0; n < 100; ++n)
+    original.config->configIntfIs(ethernet(n + 10))->enabledIs(true);
+  connect({.readOnly = true});
+  auto const adapters = [&] {
+    std::vector<Zet::Ptr<ConfigIntf::ZetNboAttrLogSa>> all;
+    for (auto const& [key, member] : original.config->configIntf())
+      all.push_back(adapter(member));
+    return all;
+  };
+  auto const before = adapters();
+  mounter().out()->write({id(original.config), 0x87, 1, 0, 0, 1}, uint8_t{2});
+  link->up();
+  EXPECT_TRUE(adapters() == before);
+  link->settle();
+  EXPECT_TRUE(adapters() == before);
+  EXPECT_EQ(copy.text(), original.text());
+}
+
 // A question about a resync that is due, and a listing opened or closed again, cost no pass over a
 // large collection. The rest spreads over several turns of the event loop.
 TEST_F(Wire, RepeatedQuestionsAndMarkersCostLittleAndTakeTurns) {

@@ -135,9 +135,17 @@ void Entity::ZetNboAttrLogSa::doRemountSelf(Ptr<Out> const& out) {
   if (!out) {
     detach();
   } else {
-    flowOut_ = flowOutIs(FlowOut::owesEverything);
-    StreamAdapter::syncModeIs(SyncMode::resync);
+    resyncOwnState();
   }
+}
+
+/// Sends the entity's own state anew, and lists its collections. Unlike a remount it keeps the
+/// children's adapters, and with them their identifiers: the peer asks only of what it holds of
+/// this entity, and each child that it doubts asks for itself. So a question costs no visit of the
+/// children at once, and the listing spreads over as many turns as the buffer needs.
+void Entity::ZetNboAttrLogSa::resyncOwnState() {
+  flowOut_ = flowOutIs(FlowOut::owesEverything);
+  StreamAdapter::syncModeIs(SyncMode::resync);
 }
 
 /// A clone shares its log with the adapter that it was made from, whose children the peer knows

@@ -145,6 +145,7 @@ private:
   void spend(std::size_t work) const;
   void handleAttrDeserializationSyncMode(NboAttrLog::Decoder& payload, bool isQuestion);
   void answerResyncQuestion();
+  void resyncOwnState();
   Change parse(AttributeId id, NboAttrLog::Decoder& payload) const;
   void answer(LoggedAttribute const& attribute, Bytes key);
   void applyValue(LoggedAttribute const& attribute, Bytes key, std::optional<Bytes> content);

@@ -103,8 +103,10 @@ void Entity::ZetNboAttrLogSa::handleAttrDeserializationSyncMode(Decoder& payload
 /// One resync answers every question that comes before it starts. One that comes while it is under
 /// way is answered by another after it, since the peer may have changed what has been sent.
 void Entity::ZetNboAttrLogSa::answerResyncQuestion() {
-  if (syncMode() != SyncMode::resync || isMounting())
+  if (isMounting())
     doRemountSelf(nboAttrLogOut());
+  else if (syncMode() != SyncMode::resync)
+    resyncOwnState();
   else if (flowOut_ && flowOut_->resumeAt() != FlowOut::owesEverything)
     resyncAgain_ = true;
 }
@@ -176,16 +178,29 @@ void Entity::ZetNboAttrLogSa::applyLink(Change const& change) {
   Ptr<Entity> const old = attribute.child(entity(), change.key);
   Ptr<ZetNboAttrLogSa> const oldAdapter = adapterOf(old.get());
   bool const isNew = !oldAdapter || oldAdapter->entityId() != change.childId;
+  // The peer lists what it holds in a resync, and so may link again a child that has gone here.
+  // The link does not bring the child's state, which the child then asks for.
+  bool isLinkedAgain = false;
   if (isNew) {
-    if (!demuxer()->acceptEntityId(change.childId) || ownChangeHolds(attribute, change.key))
+    bool const isFresh = demuxer()->acceptEntityId(change.childId);
+    isLinkedAgain = !isFresh && isMounting() && syncMode() == SyncMode::resync;
+    if ((!isFresh && !isLinkedAgain) || ownChangeHolds(attribute, change.key))
       return;
     supersede(attribute, change.key);
   }
 
+  // Once the child is bound, whichever way that happens.
+  auto const askIfLinkedAgain = [&] {
+    Ptr const child = isLinkedAgain && nboAttrLogOut()
+                          ? adapterOf(attribute.child(entity(), change.key))
+                          : nullptr;
+    if (child && child->entityId() == change.childId)
+      child->requestResync();
+  };
   // A child that this creates is bound by the record operation, which takes the active mark.
   attribute.set(entity(), change.key, *change.content);
   if (!flags_.has(Flag::isActive) || !nboAttrLogOut())
-    return;
+    return askIfLinkedAgain();
   bool const wasKept = attribute.child(entity(), change.key) == old.get();
 
   // Under a new identifier, and outside a resync, the peer has deleted the child and made another.
@@ -198,6 +213,7 @@ void Entity::ZetNboAttrLogSa::applyLink(Change const& change) {
   }
   if (flags_.has(Flag::isActive))
     record(attribute, change.key);
+  askIfLinkedAgain();
 
   // Both ends made the child at once. It stays one, with what each has set in it.
   if (Ptr const adapter = isNew && wasKept && !isMounting() ? adapterOf(old.get()) : nullptr) {

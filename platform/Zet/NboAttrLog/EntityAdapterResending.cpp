@@ -38,7 +38,7 @@ void Entity::ZetNboAttrLogSa::endPass(AttributeId from, AttributeId next) {
     StreamAdapter::syncModeIs(SyncMode::live);
     announceSyncMode();
     if (std::exchange(resyncAgain_, false))
-      return doRemountSelf(nboAttrLogOut());
+      return resyncOwnState();
   }
   if (flags_.has(Flag::deferOnDemand) && !flowOut_->hasDirtyAttributes())
     flowOut_ = nullptr;
