@@ -259,6 +259,10 @@ TEST_P(Deferred, ANameTooLongToSendIsRefusedAndCostsNothingElse) {
               testing::ThrowsMessage<Zet::RangeException>(
                   "a root Routing::Mld::IntfConfig cannot be shared: a name of 1025 bytes is "
                   "over the limit of 1024"));
+  EXPECT_THAT([&] { Link::Demuxer(Link::Role::mounting, {intfConfigFactory(longest + 'n')}); },
+              testing::ThrowsMessage<Zet::RangeException>(
+                  "a root Routing::Mld::IntfConfig cannot be mounted: a name of 1025 bytes is "
+                  "over the limit of 1024"));
 }
 
 TEST_P(Deferred, ALinkWaitsForItsParentsIdentifier) {

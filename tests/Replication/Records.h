@@ -75,6 +75,9 @@ protected:
     link.reset();
     link.emplace(original, copy, sharing, mounting);
     link->settle();
+    gone_.first = giveOutAndDelete(original, sharer());
+    if (!sharing.readOnly && !mounting.readOnly)
+      gone_.second = giveOutAndDelete(copy, mounter());
   }
 
   Link::Demuxer& sharer() const { return *link->sharer; }
@@ -89,13 +92,13 @@ protected:
 
   Zet::Ptr<Routing::Mld::ConfigIntf> copyOfIntf() const { return copy.config->configIntf(eth1); }
 
-  /// An identifier that the end might have given an entity that it has deleted since.
-  static Zet::EntityId goneId(Link::Demuxer const& end) {
-    return Zet::EntityId{1} << 60 | static_cast<unsigned>(end.role());
+  /// An identifier that the end has given an entity that both ends have deleted since.
+  Zet::EntityId goneId(Link::Demuxer const& end) const {
+    return end.role() == Link::Role::sharing ? gone_.first : gone_.second;
   }
 
   /// Writes records for no entity until the log has room for just so many small ones.
-  static void fill(Link::Demuxer const& end, std::size_t records = 0) {
+  void fill(Link::Demuxer const& end, std::size_t records = 0) const {
     while (end.out()->writableBytes() >= Out::reserve + records * 43)
       end.out()->write({goneId(end), 0x200}, std::string_view("seventeen bytes.."));
   }
@@ -118,6 +121,18 @@ protected:
   Zet::Ptr<Routing::Mld::VrfClearConfig> clear = original.clear->clearConfigIs(red);
   Zet::Ptr<Routing::Mld::VrfClearStatus> cleared = original.cleared->clearStatusIs(red);
   std::optional<Link> link;
+
+private:
+  Zet::EntityId giveOutAndDelete(ReplicatedTrees const& trees, Link::Demuxer const& end) {
+    Zet::Ptr const member = trees.clear->clearConfigIs("gone");
+    link->settle();
+    Zet::EntityId const id = adapterOn(end, member)->entityId();
+    trees.clear->clearConfigDel("gone");
+    link->settle();
+    return id;
+  }
+
+  std::pair<Zet::EntityId, Zet::EntityId> gone_;
 };
 
 } // namespace Testing

@@ -328,8 +328,10 @@ TEST_F(Wire, BadInputAppliesNothingAndEndsTheConnection) {
       {Record(member, eth2, unused, true), "too many"},
       {Record(member, eth2, EntityId{1}), "no entity identifier"},
       {Record(member, eth2, id(clear)), "in use"},
-      // The copy has given out no identifier of its own, which are odd.
+      // Neither end has given out these, and the copy's are odd.
       {Record({unused + 1, 0x103}, true), "no entity has had the identifier 1001"},
+      {Record({unused, 0x103}, true), "no entity has had the identifier 1000"},
+      {Record(member, eth2, unused + 1), "no entity has had the identifier 1001"},
       {Record({0, 0x103}, true), "no entity has had the identifier 0"},
       {Record({id(intf), 0x107}, uint16_t{1025}), "over the limit of 1024"},
       {Record(list, uint32_t{1} << 20 | 1, uint32_t{0}), "over the limit of 1048576"},

@@ -22,16 +22,16 @@ bool liesWithin(Entity const& entity, Entity const& other) {
 
 /// A root is made by its host, not by a parent that could refuse its name, so a name too long to
 /// send is refused here, before the connection says anything.
-void checkRootName(Entity const& root) {
+void checkRootName(Entity const& root, Role role) {
   try {
     argumentsOf(root);
   } catch (AttrLogRecordException const& error) {
-    Orvo::raise<RangeException>("a root {} cannot be shared: {}", root.fwkType()->name,
-                                error.what());
+    Orvo::raise<RangeException>("a root {} cannot be {}: {}", root.fwkType()->name,
+                                role == Role::sharing ? "shared" : "mounted", error.what());
   }
 }
 
-Demuxer::Roots checkedRoots(Demuxer::Roots roots) {
+Demuxer::Roots checkedRoots(Demuxer::Roots roots, Role role) {
   if (roots.size() > Demuxer::maxRoots)
     Orvo::raise<RangeException>("a connection has at most {} roots", Demuxer::maxRoots);
   for (Ptr<Entity> const& root : roots) {
@@ -39,7 +39,7 @@ Demuxer::Roots checkedRoots(Demuxer::Roots roots) {
       throwNullValidPtr();
     if (!root->zetHasAttrLogInterface())
       Orvo::raise<RangeException>("a {} does not replicate", root->fwkType()->name);
-    checkRootName(*root);
+    checkRootName(*root, role);
   }
   for (Ptr<Entity> const& root : roots) {
     auto const clashes = [&](Ptr<Entity> const& other) {
@@ -69,7 +69,7 @@ void expectSection(Decoder& payload, PayloadSection section) {
 
 Demuxer::Demuxer(Role role, Roots roots, Options const& options, std::function<void()> wake)
     : role_(role),
-      roots_(checkedRoots(std::move(roots))),
+      roots_(checkedRoots(std::move(roots), role)),
       readOnly_(options.readOnly),
       wake_(std::move(wake)),
       out_(allocate<Out>(*this, checkedCapacity(options.bufferSize), options.peerName)),
@@ -153,15 +153,34 @@ EntityId Demuxer::newEntityId() {
   return lastOwnId_;
 }
 
-/// Of the peer's identifiers this end knows only those that it has followed, so any may be one of
-/// an entity that was deleted here before its link arrived.
+/// Each end gives out its identifiers rising, and names a new one first in a link. So an identifier
+/// above the last of either end's links has been given to no entity, whichever end's it is.
 bool Demuxer::wasIssued(EntityId id) const {
-  return id != noEntityId && (id % 2 != lastOwnId_ % 2 || id <= lastOwnId_);
+  if (id == noEntityId)
+    return false;
+  if (id % 2 == lastOwnId_ % 2)
+    return id <= lastOwnId_;
+  return peerLinksUncertain_ || id <= std::max(lastPeerId_, lastPeerLink_);
+}
+
+/// Notes the identifier that a link gives out, whether or not the link is followed.
+void Demuxer::noteLink(MsgHeader const& header, Decoder const& payload) {
+  // A choice may hold its identifier anywhere, which only a type that has the attribute can tell.
+  if (header.attrId == Message::attributeChoice || header.attrId == -Message::attributeChoice)
+    peerLinksUncertain_ = true;
+  if (header.linkTag != childLinkTag || payload.remaining() < sizeof(EntityId))
+    return;
+  Decoder rest = payload;
+  rest.take(rest.remaining() - sizeof(EntityId));
+  if (auto const id = rest.next<EntityId>(); id % 2 != lastOwnId_ % 2)
+    lastPeerLink_ = std::max(lastPeerLink_, id);
 }
 
 bool Demuxer::acceptEntityId(EntityId id) {
   if (id <= connectionEntityId || byEntityId_.contains(id))
     Orvo::raise<AttrLogRecordException>("the entity identifier {} is in use", id);
+  if (id % 2 == lastOwnId_ % 2 && !wasIssued(id))
+    Orvo::raise<AttrLogRecordException>("no entity has had the identifier {}", id);
   // Anything but the peer's next identifier names a child that has been deleted here meanwhile. To
   // follow such a link would make an empty child, for the peer does not send the state again.
   bool const isNew = id % 2 != lastOwnId_ % 2 && id > lastPeerId_;
@@ -217,8 +236,9 @@ void Demuxer::handleRecord(MsgHeader const& header, Decoder& payload) {
     Orvo::raise<AttrLogRecordException>("record {:#x} is out of place", header.attrId);
   }
 
-  // An entity that is not found was deleted here while the record was on its way, unless this end
-  // never gave out its identifier.
+  // An entity that is not found was deleted here while the record was on its way, unless neither
+  // end has given out its identifier.
+  noteLink(header, payload);
   auto const found = byEntityId_.find(header.entityId);
   if (found == byEntityId_.end()) {
     if (!wasIssued(header.entityId))

@@ -73,6 +73,7 @@ private:
   void wake() const;
   EntityId newEntityId();
   bool wasIssued(EntityId id) const;
+  void noteLink(MsgHeader const& header, Decoder const& payload);
   Zet_BitSet rootFlags() const;
 
   template <class Work>
@@ -100,6 +101,9 @@ private:
   /// The sharing end gives out the even identifiers and the mounting end the odd ones, both rising.
   EntityId lastOwnId_;
   EntityId lastPeerId_ = connectionEntityId;
+  /// The peer's highest in any link, including those that were not followed.
+  EntityId lastPeerLink_ = connectionEntityId;
+  bool peerLinksUncertain_ = false;
 
   InFlight inFlight_;
   std::uint64_t recordsRead_ = 0;
