@@ -21,7 +21,8 @@ std::string const& readerName();
 ///
 /// Hooks run from the event loop, except handleConnected() for a connection just made. A hook may
 /// close the connection but must not destroy the machine. When handleAck() or a walk throws, it is
-/// tried again a little later for as long as the connection stands. A connection whose report the
+/// tried again a little later for as long as the connection stands, handleAck() only until it has
+/// called ackTaken(). A connection whose report the
 /// writer leaves unanswered for answerTime is closed.
 class ReaderKickSm : private Orvo::Platform::CallbackHandler,
                      private Orvo::Platform::FdEventHandler,
@@ -53,6 +54,9 @@ public:
   /// Set by a walk that ran out of time, to be called again.
   bool yield() const { return yield_; }
   void yieldIs(bool yield) { yield_ = yield; }
+  /// Called by handleAck() once it has done what must not be done twice. A throw after that is not
+  /// met by handling the acknowledgement again.
+  void ackTaken() { ackPending_ = false; }
   /// Whether a walk must end before its next step.
   bool stop() const { return stop_; }
   std::uint64_t previousSeqSent() const { return previousSeqSent_; }

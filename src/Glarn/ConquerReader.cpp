@@ -273,6 +273,11 @@ void ConquerReader::handleAck() {
   resyncOwed_ = false;
 }
 
+void ConquerReader::resyncBegun() {
+  resyncOwed_ = false;
+  ackTaken();
+}
+
 std::uint64_t ConquerReader::doProcessNotifications() {
   return reportingCorruption([&] { return reading([&] { return conquer(); }); });
 }

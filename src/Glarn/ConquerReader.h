@@ -29,7 +29,9 @@ public:
     virtual std::uint32_t sample() const = 0;
 
     /// The writer has acknowledged, and its queue lacks changes that the shadow has not seen, or it
-    /// has them all. Either way no walk runs until the shadow calls `enable`.
+    /// has them all. Either way no walk runs until the shadow calls `enable`. `resync` calls
+    /// `resyncBegun` as soon as its pass has begun: a throw before that starts it again, and one
+    /// after it is the pass's to retry.
     virtual void resync() = 0;
     virtual void maybeEnableConquer() = 0;
 
@@ -52,6 +54,9 @@ public:
   void detach();
 
   bool filesInPlace() const { return segment_[primary].inPlace() && segment_[secondary].inPlace(); }
+
+  /// The owner's resynchronisation is under way, and the acknowledgement that asked for it is met.
+  void resyncBegun();
 
   /// Has the queue walked from the event loop, starting after the counters' `sequence`.
   void enable();

@@ -116,7 +116,12 @@ std::uint64_t GlarnShadowCore::stableSequence() {
   }
 }
 
-void GlarnShadowCore::resync() { syncer_.sync(prepareResync(), true); }
+// A callback that throws in the first slice leaves the pass pending, to go on from that slot.
+void GlarnShadowCore::resync() {
+  std::uint32_t const numSlots = prepareResync();
+  conquer_.resyncBegun();
+  syncer_.sync(numSlots, true);
+}
 
 /// Returns how many slots the pass must cover.
 std::uint32_t GlarnShadowCore::prepareResync() {

@@ -69,6 +69,7 @@ void ShadowChains::replace(std::uint32_t oldIndex, ShadowLink& old, std::uint32_
   point(*old.previous, &slot);
   old.previous = nullptr;
   old.next = nullptr;
+  old.unreported = false;
   slotCounters_.remove(oldIndex);
   slotCounters_.add(slotIndex);
   ++counters_.indexMoves;
@@ -79,6 +80,7 @@ void ShadowChains::unlink(std::uint32_t slotIndex, ShadowLink& slot) {
   point(*slot.previous, slot.next);
   slot.previous = nullptr;
   slot.next = nullptr;
+  slot.unreported = false;
   slotCounters_.remove(slotIndex);
   --counters_.members;
 }

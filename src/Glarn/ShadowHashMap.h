@@ -168,12 +168,13 @@ private:
     return link;
   }
 
+  /// A record that the owner has not taken is news wherever it now lies.
   bool move(Slot& old, std::uint32_t slotIndex, Slot& slot) {
-    replace(indexOf(&old, slotIndex, slot), old, slotIndex, slot);
+    bool changed = true;
     if constexpr (Slot::keepsValue)
-      return !old.holds(slot.value);
-    else
-      return true;
+      changed = old.unreported || !old.holds(slot.value);
+    replace(indexOf(&old, slotIndex, slot), old, slotIndex, slot);
+    return changed;
   }
 };
 

@@ -15,9 +15,14 @@ struct ShadowLink {
   ShadowLink** previous = nullptr;
   ShadowLink* next = nullptr;
   std::uint32_t rhash = 0;
+  /// Set while the owner has not taken the record in the slot, because its callback threw. A
+  /// comparison must then not find that record equal, however often callbacks throw meanwhile.
+  bool unreported = false;
 
   bool linked() const { return previous != nullptr; }
 };
+
+static_assert(sizeof(ShadowLink) == 24, "the flag fits the link's padding");
 
 /// Holds a whole copy of the record.
 template <class K, class V>

@@ -178,7 +178,7 @@ private:
     bool const found = reader_.getValue(slotIndex, incoming_);
     reader_.inFlightAnchor() = reader_.readAnchor();
     bool const sameKey = found && local.linked() && local.key() == Operations::key(incoming_);
-    bool const updated = mustReport(slotIndex, local, sameKey, compare);
+    bool const updated = mustReport(local, sameKey, compare);
     ORVO_TRACE(9, "ShadowStore::doSlot() updated: {:d} compare: {:d} slotIndex:{} {}", updated,
                compare, slotIndex, found ? "found" : "not found");
     if (!found && !local.linked())
@@ -203,8 +203,8 @@ private:
 
   /// Whether the owner is to hear of the record just read for its key: unless a comparison finds it
   /// equal to the local copy, and the owner has taken that copy.
-  bool mustReport(std::uint32_t slotIndex, Slot const& local, bool sameKey, bool compare) const {
-    return slotIndex == unreported_ || !(compare && sameKey && local.holds(incoming_));
+  bool mustReport(Slot const& local, bool sameKey, bool compare) const {
+    return local.unreported || !(compare && sameKey && local.holds(incoming_));
   }
 
   /// A synchronisation comes to the slot that a record was moved from before the slot that it was
@@ -276,7 +276,7 @@ private:
         notify_->onKey(key);
     } catch (...) {
       if (initialized_ && known)
-        unreported_ = slotIndex;
+        local.unreported = true;
       else if (initialized_)
         hashMap_.unlink(slotIndex, local);
       throw;
@@ -284,10 +284,11 @@ private:
     reported(slotIndex);
   }
 
+  /// A callback that detached has taken the array with it.
   void reported(std::uint32_t slotIndex) {
     inFlight_ = {};
-    if (unreported_ == slotIndex)
-      unreported_ = noSlot;
+    if (initialized_)
+      slotAt(slotIndex).unreported = false;
   }
 
   void removeAll() {
@@ -305,7 +306,6 @@ private:
 
   void release() {
     initialized_ = false;
-    unreported_ = noSlot;
     hashMap_.release();
     slots_.shrink(0);
   }
@@ -374,8 +374,6 @@ private:
   bool initialized_ = false;
   bool busy_ = false;
   InFlight inFlight_;
-  /// The slot whose record a callback was told of and threw, or `noSlot`.
-  std::uint32_t unreported_ = noSlot;
   SlotCounters slotCounters_;
   ShadowHashMap<Slot> hashMap_;
   ShadowSlotArray slots_;

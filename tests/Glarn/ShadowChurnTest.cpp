@@ -1,3 +1,4 @@
+#include <Orvo/EventLoopTesting.h>
 #include <support/Process.h>
 #include <support/Seed.h>
 #include <support/ShadowRig.h>
@@ -8,6 +9,9 @@
 #include <array>
 #include <map>
 #include <random>
+#include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -207,5 +211,105 @@ TEST_F(ShadowChurn, ShadowsEndEqualToATableThatAnotherProcessChangesUnderThem) {
   writer.send("exit");
   EXPECT_EQ(writer.wait(), 0);
 }
+
+/// How an owner's callback refuses a change: by throwing before it takes note of anything.
+struct Refusal {
+  char const* name;
+  /// One callback in so many throws.
+  std::uint32_t odds;
+  /// Whether a change that has been refused once is then always taken.
+  bool oncePerChange;
+
+  friend void PrintTo(Refusal const& refusal, std::ostream* out) { *out << refusal.name; }
+};
+
+class ShadowsWhoseCallbacksThrow : public testing::TestWithParam<Refusal> {};
+
+// The writer churns in another process with pauses, and restarts now and then, so that the shadows
+// walk its queue, lose it and compare every slot while their callbacks throw.
+TEST_P(ShadowsWhoseCallbacksThrow, StillEndEqualToTheTable) {
+  std::uint32_t const seed = Testing::seed();
+  TableDir const dir;
+  LogCapture const log;
+  Process writer([&](Channel const& parent) {
+    ShadowedTable table;
+    Churn churn(table, seed);
+    parent.send("started");
+    while (parent.receive() != "exit") {
+      for (int burst = 0; burst < 300; ++burst) {
+        churn.burst();
+        EventLoop::poll();
+        // Paces the writer, so that the shadows keep up with its queue most of the time.
+        usleep(1000);
+        if (burst % 100 == 99 && churn.oneIn(2)) {
+          table.stop();
+          table.start();
+        }
+      }
+      parent.send("resting");
+    }
+  });
+  ASSERT_EQ(writer.receive(), "started");
+  Orvo::Platform::DebugHandler handler("reader");
+  TestReader reader(handler, shadowedName);
+  ASSERT_TRUE(reader.initialize());
+
+  std::array<Follower, 4> followers{
+      Follower({.notifyFlush = true}), Follower({.keyshadow = true, .notifyFlush = true}),
+      Follower({.asynchronous = true, .notifyFlush = true}),
+      Follower({.keyshadow = true, .asynchronous = true, .notifyFlush = true})};
+  std::mt19937 random(seed);
+  std::set<std::string> refused;
+  for (Follower& follower : followers) {
+    follower.beforeEvent = [&](std::string const& event) {
+      if (GetParam().oncePerChange && refused.erase(event) == 1)
+        return;
+      if (random() % GetParam().odds != 0)
+        return;
+      refused.insert(event);
+      throw std::runtime_error("careless owner");
+    };
+  }
+  // The table is still empty, so that even a copy made in one go has nothing to refuse.
+  for (Follower& follower : followers)
+    ASSERT_TRUE(follower->initialize());
+  // Retries wait for their timers, which the loop is told have run out.
+  auto const mount = [&] {
+    EventLoop::advanceTimers(1);
+    for (Follower& follower : followers) {
+      try {
+        follower->initialize();
+      } catch (std::runtime_error const&) {
+      }
+    }
+  };
+  for (std::uint32_t round = 0; round < 4; ++round) {
+    writer.send("churn");
+    ASSERT_TRUE(eventually([&] {
+      mount();
+      return writer.ready();
+    }));
+    ASSERT_EQ(writer.receive(), "resting");
+    ASSERT_TRUE(eventually([&] {
+      mount();
+      return std::ranges::all_of(
+          followers, [](Follower& one) { return one->mountStatus() == 2 && one->quiesced(); });
+    })) << "round "
+        << round;
+    for (Follower& follower : followers) {
+      ASSERT_EQ(follower.corruption, "");
+      ASSERT_TRUE(follower.mirrors(recordsOf(reader)))
+          << "round " << round << ", follower " << &follower - followers.data();
+    }
+  }
+  writer.send("exit");
+  EXPECT_EQ(writer.wait(), 0);
+  EXPECT_TRUE(log.contains("careless owner"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ShadowsWhoseCallbacksThrow,
+                         testing::Values(Refusal{"OnceInTwentyChanges", 20, true},
+                                         Refusal{"AtRandom", 8, false}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace

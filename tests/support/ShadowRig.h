@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,10 +90,16 @@ public:
       if (bool found = false; shadow_->lookup(record.key(), found, nullptr) != record || !found)
         return testing::AssertionFailure() << "a lookup does not find " << record;
     }
-    if (replayed_ != wanted)
-      return testing::AssertionFailure()
-             << "the callbacks differ from the table: " << replayed_.size() << " against "
-             << wanted.size();
+    if (replayed_ != wanted) {
+      auto const [heard, table] = std::ranges::mismatch(replayed_, wanted);
+      testing::AssertionResult failure = testing::AssertionFailure();
+      failure << "the callbacks differ from the table: " << replayed_.size() << " against "
+              << wanted.size();
+      if (heard != replayed_.end() && table != wanted.end())
+        failure << ", first at " << heard->first << " generation " << heard->second << " against "
+                << table->first << " generation " << table->second;
+      return failure;
+    }
     return testing::AssertionSuccess();
   }
 
