@@ -60,7 +60,8 @@ void Local::enableHeapCheck() {
 }
 
 void* Local::fail(char const* call) {
-  errorText_ = fmt::format("{}: {}", call, std::strerror(errno));
+  errorCode_ = errno;
+  errorText_ = fmt::format("{}: {}", call, std::strerror(errorCode_));
   return nullptr;
 }
 

@@ -46,6 +46,8 @@ public:
   /// The size last asked for.
   std::uint32_t size() const { return size_; }
   std::string const& errorText() const { return errorText_; }
+  /// The errno value of the last failure.
+  int errorCode() const { return errorCode_; }
   virtual std::string const& getFilename() const { return useHeap_ ? HEAP : ANONYMOUS; }
 
   /// Both may be set only while the region is detached.
@@ -83,6 +85,7 @@ private:
   bool heapCheck_ = false;
   bool hugePages_ = false;
   std::string errorText_;
+  int errorCode_ = 0;
 };
 
 } // namespace Mem

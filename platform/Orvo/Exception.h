@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include <cerrno>
 #include <exception>
 #include <string>
 
@@ -76,6 +77,17 @@ template <class Error, class... Args>
 [[noreturn, gnu::cold, gnu::noinline]] void raise(fmt::format_string<Args const&...> format,
                                                   Args const&... args) {
   throw Error(fmt::vformat(format, fmt::make_format_args(args...)));
+}
+
+/// For a resource that could not be made because of `error`, an errno value. A want of memory or of
+/// room is worth another try and raises `MemoryResourceException`; any other error raises
+/// `InvalidInitializeException`.
+template <class... Args>
+[[noreturn, gnu::cold, gnu::noinline]] void
+raiseCannotMake(int error, fmt::format_string<Args const&...> format, Args const&... args) {
+  if (error == ENOMEM || error == ENOSPC)
+    raise<MemoryResourceException>(format, args...);
+  raise<InvalidInitializeException>(format, args...);
 }
 
 /// One line about the exception being handled, whatever its type. Call it inside a catch block.

@@ -77,9 +77,10 @@ void BucketWriterTable::format(SharedMem::UlmoId ulmo) {
 void BucketWriterTable::map() {
   header_ = static_cast<Header*>(segment_.attach(bytesFor(minBuckets), Mem::Mode::readWrite));
   if (!header_)
-    Orvo::raise<Orvo::InvalidInitializeException>(
-        "BucketWriter::attach() cannot attach to shmem {} of size:{} bytes. Reason: {}",
-        segment_.getFilename(), bytesFor(minBuckets), segment_.errorText());
+    Orvo::raiseCannotMake(segment_.errorCode(),
+                          "BucketWriter::attach() cannot attach to shmem {} of size:{} bytes. "
+                          "Reason: {}",
+                          segment_.getFilename(), bytesFor(minBuckets), segment_.errorText());
 }
 
 int BucketWriterTable::detach() {

@@ -99,9 +99,9 @@ void ConquerWriter::format(ConquerTableId id, SharedMem::UlmoId ulmo) {
 void ConquerWriter::map(ConquerTableId id, std::uint32_t size) {
   header_[id] = static_cast<Header*>(segment_[id].attach(size, Mem::Mode::readWrite));
   if (!header_[id])
-    Orvo::raise<Orvo::InvalidInitializeException>(
-        "ConquerWriter::attachConquer() cannot attach to shmem {} of size:{}: {}",
-        segment_[id].getFilename(), size, segment_[id].errorText());
+    Orvo::raiseCannotMake(segment_[id].errorCode(),
+                          "ConquerWriter::attachConquer() cannot attach to shmem {} of size:{}: {}",
+                          segment_[id].getFilename(), size, segment_[id].errorText());
 }
 
 void ConquerWriter::adoptCapacity(ConquerTableId id, std::uint32_t capacity) {

@@ -112,9 +112,9 @@ void SlotWriterTable::format(SharedMem::UlmoId ulmo) {
 void SlotWriterTable::map(std::uint32_t size) {
   header_ = static_cast<Header*>(segment_.attach(size, Mem::Mode::readWrite));
   if (!header_)
-    Orvo::raise<Orvo::InvalidInitializeException>(
-        "SlotWriter::attach() cannot attach to shmem {} size:{}: {}", segment_.getFilename(), size,
-        segment_.errorText());
+    Orvo::raiseCannotMake(segment_.errorCode(),
+                          "SlotWriter::attach() cannot attach to shmem {} size:{}: {}",
+                          segment_.getFilename(), size, segment_.errorText());
 }
 
 int SlotWriterTable::detach() {
@@ -282,7 +282,9 @@ void SlotWriterTable::pushFree(std::uint32_t index) {
 std::uint32_t SlotWriterTable::purgeFreeSlots(std::uint32_t count) {
   ORVO_ASSERT(count < numSlots_, "SlotWriter::purgeFreeSlots() bad threshold: {} numSlots:{}",
               count, numSlots_);
-  ORVO_ASSERT(nextFree() != noSlot, "SlotWriterTable::purgeFreeSlots() free-list is empty");
+  if (nextFree() == noSlot)
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "SlotWriterTable::purgeFreeSlots() free-list is empty");
 
   std::uint32_t length = 0;
   std::uint32_t head = noSlot;
@@ -314,10 +316,11 @@ void SlotWriterTable::freeCountMismatch(std::uint32_t freeSlots) const {
 
 std::uint32_t SlotWriterTable::move(std::uint32_t from) {
   std::uint32_t const to = nextFree();
-  ORVO_ASSERT(to < from,
-              "SlotWriter::move() should always move entries to lower section fromSlotId:{} "
-              "toSlotId:{}",
-              from, to);
+  // The free list lies in the file.
+  if (to >= from)
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "SlotWriter::move() should always move entries to lower section fromSlotId:{} toSlotId:{}",
+        from, to);
   Slot const& source = (*this)[from];
   Slot& target = (*this)[to];
   target.rhash.store(source.rhash.load());

@@ -15,8 +15,9 @@ UlmoId read(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root) {
 
 void write(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root, UlmoId id) {
   if (!root.replaceFile(Mem::ulmoFileName, {reinterpret_cast<char const*>(&id), sizeof id})) {
-    ORVO_THROW_TO(handler, Orvo::InvalidInitializeException, "UlmoFile::write() {}: {}", root,
-                  std::strerror(errno));
+    int const error = errno;
+    ORVO_TRACE_TO(handler, 0, "UlmoFile::write() {}: {}", root, std::strerror(error));
+    Orvo::raiseCannotMake(error, "UlmoFile::write() {}: {}", root, std::strerror(error));
   }
 }
 

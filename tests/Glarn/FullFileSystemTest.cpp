@@ -9,6 +9,7 @@
 #include <support/SmallFileSystem.h>
 #include <support/TableFiles.h>
 #include <support/TempDir.h>
+#include <support/TestMap.h>
 #include <support/TestReader.h>
 #include <support/TestWriter.h>
 
@@ -343,6 +344,23 @@ TEST(FullFileSystem, AClaimedSizeThatCannotBeReservedMakesTheTableAnew) {
     writer->initialize();
     EXPECT_NE(writer->ulmoId(), before);
     EXPECT_EQ(writer->members(), 0U);
+  });
+  if (!mounted)
+    GTEST_SKIP() << "this system does not let a process mount a file system of its own";
+}
+
+TEST(FullFileSystem, AWriterThatFindsNoRoomToStartIsToldToTryAgain) {
+  TempDir const directory;
+  bool const mounted = inSmallFileSystem(directory.path(), [&](SmallFileSystem& space) {
+    space.fill();
+    TestMap map("full");
+    Glarn::MapDescriptor const options{
+        .mode = Glarn::GlarnType::writer, .localMem = false, .maxSize = 1 << 20};
+    EXPECT_THROW(map.init(options), Orvo::MemoryResourceException);
+    space.drain();
+    map.init(options);
+    map.safeWrite(TestRecord(1, 1));
+    EXPECT_EQ(map.members(), 1U);
   });
   if (!mounted)
     GTEST_SKIP() << "this system does not let a process mount a file system of its own";
