@@ -62,9 +62,10 @@ std::uint32_t ConquerWriter::findNextPosition(std::uint64_t minSeq) const {
   if (currentPos() == 0)
     return 0;
   std::uint32_t const last = currentPos() - 1;
-  ORVO_ASSERT(entry(last).seq() >= minSeq,
-              "ConquerWriter::findNextPosition() highSeq:{} less-than sequence:{}",
-              entry(last).seq(), minSeq);
+  if (entry(last).seq() < minSeq)
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "ConquerWriter::findNextPosition() highSeq:{} less-than sequence:{}", entry(last).seq(),
+        minSeq);
   std::span const entries(&entry(0), last);
   return std::ranges::upper_bound(entries, minSeq, {}, &Notification::seq) - entries.begin();
 }
@@ -82,10 +83,10 @@ ConquerWriter::Survey ConquerWriter::survey(std::uint64_t minSeq) const {
   for (std::uint32_t pos = 0; pos < count; ++pos) {
     std::uint64_t const seq = table[pos].seq();
     bool const kept = pos >= found.firstKept;
-    ORVO_ASSERT(seq > previous,
-                "ConquerWriter::compact() prevNot:{} not in ascending order n.sequence:{} at "
-                "position:{}",
-                previous, seq, pos);
+    if (seq <= previous)
+      Orvo::raise<Corruption>(
+          "ConquerWriter::compact() prevNot:{} not in ascending order n.sequence:{} at position:{}",
+          previous, seq, pos);
     if (!kept && seq > minSeq)
       Orvo::raise<Corruption>("ConquerWriter::compact() tomb pos:{} has n.sequence:{} > minSeq:{}",
                               pos, seq, minSeq);

@@ -153,6 +153,8 @@ void WriterCore::unbalanced(std::string_view operation, std::string_view attempt
 
 /// A shrink needs room in the queue for its moves. The change before it has happened, and must not
 /// look to its caller as if it had failed, so a want of memory only leaves it to the next removal.
+/// Damage that a shrink meets is the table's, not the change's: from the next change on, the table
+/// refuses them all until it is made anew.
 void WriterCore::shrinkAfterChange() {
   if (!slots_.sparse()) [[likely]]
     return;
@@ -160,6 +162,9 @@ void WriterCore::shrinkAfterChange() {
     shrinkSparse();
   } catch (Orvo::MemoryResourceException const& error) {
     shortOfMemory(error);
+  } catch (Orvo::CorruptionDetectedException const& error) {
+    ORVO_TRACE(0, "GlarnWriter: {} found damaged in a shrink: {}", rootPath_, error.msg());
+    unsound_ = true;
   }
 }
 
@@ -244,9 +249,10 @@ void WriterCore::moveSlot(std::uint32_t from) {
   SlotLink* link = hashMap_.linkNaming(from);
   if (link == nullptr)
     link = hashMap_.linkTo(type_.key(slots_[from]));
-  ORVO_ASSERT(link, "GlarnWriter::doMaybeShrinkSlots() fromSlot:{} key not found", from);
-  ORVO_ASSERT(link->next == from, "GlarnWriter::doMaybeShrinkSlots() fromSlot:{} not referenced",
-              from);
+  if (link == nullptr || link->next != from)
+    Orvo::raise<Orvo::CorruptionDetectedException>(
+        "GlarnWriter::doMaybeShrinkSlots() fromSlot:{} {}", from,
+        link == nullptr ? "key not found" : "not referenced");
   conquer_.reserve(from, 2);
 
   std::uint32_t const to = slots_.move(from);

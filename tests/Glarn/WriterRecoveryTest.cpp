@@ -263,6 +263,58 @@ TEST_F(WriterRecoveryTest, WhateverTheDamageTheTableThatComesOfItWorks) {
   }
 }
 
+TEST_F(WriterRecoveryTest, DamageThatAShrinkMeetsLetsTheRemovalReturnAndRefusesTheChangesAfterIt) {
+  open();
+  putRange(0, 6000);
+  // A bucket's head names the end of its own chain, which hides the slots on it.
+  MappedFile buckets = file("buckets");
+  MappedFile const slots = file("slots");
+  auto const headOf = [](std::uint32_t bucket) {
+    return sizeof(Glarn::BucketTable::Header) + bucket * sizeof(Glarn::SlotLink) +
+           offsetof(Glarn::SlotLink, next);
+  };
+  std::uint32_t bucket = 0;
+  while (buckets.get<std::uint32_t>(headOf(bucket)) & Glarn::SlotLink::terminatorBit)
+    ++bucket;
+  std::uint32_t link = buckets.get<std::uint32_t>(headOf(bucket));
+  while ((link & Glarn::SlotLink::terminatorBit) == 0)
+    link = slots.get<std::uint32_t>(nextAt(link));
+  buckets.set(headOf(bucket), link);
+  std::uint32_t id = 0;
+  while (id < 6000 && log.lines().empty())
+    erase(id++);
+  ASSERT_TRUE(log.contains("found damaged in a shrink")) << id;
+  EXPECT_THROW(erase(id), Orvo::CorruptionDetectedException);
+  EXPECT_THROW(put(id), Orvo::CorruptionDetectedException);
+
+  SharedMem::UlmoId const before = writer->ulmoId();
+  writer->detach();
+  writer->initialize();
+  expectMadeAnew(before);
+}
+
+// Damage under a running writer, wherever it lies, is met by the change that reads it as an error
+// that the caller can handle, never as a broken invariant of the program.
+TEST_F(WriterRecoveryTest, DamageUnderARunningWriterNeverEndsAChangeInAnAssertion) {
+  std::mt19937 random(seed());
+  for (int round = 0; round < 200 && !HasFailure(); ++round) {
+    open();
+    putRange(0, 3000);
+    eraseRange(0, 1000);
+    for (int flip = 0; flip < 4; ++flip) {
+      MappedFile damaged = file(tableFiles.at(random() % 4));
+      std::size_t const bit = random() % (damaged.bytes().size() * 8);
+      damaged.set(bit / 32 * 4, damaged.get<std::uint32_t>(bit / 32 * 4) ^ 1U << bit % 32);
+    }
+    try {
+      for (std::uint32_t id = 0; id < 3000; ++id)
+        random() % 2 ? put(id, 2) : void(erase(id));
+    } catch (Orvo::CorruptionDetectedException const&) {
+    }
+    writer->cleanup();
+  }
+}
+
 /// Inserts, updates and removes 1,300 keys. From the step `from` on the shadow lags, so that the
 /// queue must grow, and one request for memory is refused. Returns whether it came to that.
 bool survivesRefusal(std::uint32_t from, int granted) {
