@@ -45,8 +45,8 @@ public:
         arena_(other.arena_),
         firstUsed_(std::exchange(other.firstUsed_, 0)),
         bucketBits_(std::exchange(other.bucketBits_, 0)) {}
-  /// A copy takes the heap.
-  HashStore(HashStore const& other) {
+  /// A copy takes the heap. It delegates, so that the entries copied so far go if one fails.
+  HashStore(HashStore const& other) : HashStore() {
     for (Entry const* entry = other.first(); entry; entry = other.upperBound(entry->first))
       insert(entry->first, entry->second);
   }
