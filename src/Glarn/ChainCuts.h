@@ -23,16 +23,18 @@ class ChainCuts {
 public:
   ChainCuts(Orvo::Platform::DebugHandler& handler, BucketWriterTable& buckets,
             SlotWriterTable const& slots)
-      : region_(handler), buckets_(buckets), slots_(slots) {}
+      : region_(handler), order_(handler), buckets_(buckets), slots_(slots) {}
 
   /// The buckets below this one have their cuts.
   std::uint32_t prepared() const { return prepared_; }
   /// Makes room for the cuts of the buckets below `end`.
   void reserve(std::uint32_t end);
+  /// Makes room for `cutAll` to order the cuts of every bucket.
+  void reserveOrder();
   /// The next bucket's cut follows this slot, or the head for `noSlot`. Its room is reserved.
   void add(std::uint32_t cut);
   /// Ends the first part of every prepared chain at its cut, once the doubled count is out.
-  void cutAll() const;
+  void cutAll();
   /// Forgets every cut, and gives back their memory.
   void clear();
 
@@ -43,6 +45,11 @@ public:
 
 private:
   std::uint32_t* cuts() const { return static_cast<std::uint32_t*>(region_.base()); }
+  /// Each slot cut as its index in the high half and its bucket in the low, and behind them a
+  /// count for each band of the slot file.
+  std::uint64_t* order() const { return static_cast<std::uint64_t*>(order_.base()); }
+  static std::uint32_t bandOf(std::uint32_t slot) { return slot >> 12; }
+  std::uint32_t bands() const { return bandOf(slots_.capacity()) + 1; }
   std::uint32_t count() const { return buckets_.count(); }
   SlotLink& linkOf(std::uint32_t bucket, std::uint32_t slot) const {
     return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
@@ -51,6 +58,7 @@ private:
   SlotLink& newHead(std::uint32_t bucket) const { return buckets_.unpublished(bucket + count()); }
 
   Mem::Local region_;
+  Mem::Local order_;
   BucketWriterTable& buckets_;
   SlotWriterTable const& slots_;
   std::uint32_t prepared_ = 0;

@@ -252,6 +252,7 @@ void WriterHashMap::prepareGrowth() {
 
 void WriterHashMap::reserveGrowth() {
   cuts_.reserve(buckets_.count());
+  cuts_.reserveOrder();
   buckets_.reserve(2 * buckets_.count());
 }
 
