@@ -42,6 +42,14 @@ bool ConquerReader::attachFiles() {
   }
   for (ConquerTableId const id : {primary, secondary}) {
     auto const [header, fileSize] = measure(*header_[id], segment_[id]);
+    if (fileSize >= sizeof(header) && header.magic == Conquer::Header::expectedMagic &&
+        header.version != Conquer::Header::expectedVersion) {
+      Util::reportOtherFormat(debugHandler(), ORVO_HERE, "ConquerReader::initialize()", rootPath_,
+                              ulmoId,
+                              fmt::format("notification queues of version {}", header.version),
+                              fmt::format("version {}", Conquer::Header::expectedVersion));
+      return false;
+    }
     if (std::string reason; !header.validate(debugHandler(), fileSize, ulmoId, reason)) {
       ORVO_TRACE(0, "ConquerReader::initialize() failed validation, reason: {}", reason);
       Util::writeCorruptionFile(debugHandler(), rootPath_, reason);

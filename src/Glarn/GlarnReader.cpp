@@ -1,10 +1,7 @@
 #include <Glarn/GlarnReader.h>
 #include <Glarn/Util.h>
 
-#include <mutex>
-#include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 
 namespace Glarn {
@@ -16,16 +13,6 @@ std::string describe(SlotTable::Format const& format) {
     return fmt::format("slots of version {}", format.version);
   return fmt::format("slots of version {} with {} records of {} bytes in slots of {}",
                      format.version, format.valueType, format.valueSize, format.slotSize);
-}
-
-/// A reader that cannot read a table tries again whenever the writer announces it and at every
-/// remount timeout. It says why once for each writer, so that neither its log nor the writer's
-/// check of the corruption marker repeats without end.
-bool firstTelling(std::string const& root, SharedMem::UlmoId writer, std::string const& text) {
-  static std::mutex mutex;
-  static std::set<std::tuple<std::string, SharedMem::UlmoId, std::string>> told;
-  std::lock_guard const lock(mutex);
-  return told.emplace(root, writer, text).second;
 }
 
 } // namespace
@@ -105,15 +92,8 @@ bool GlarnReaderCore::formatKnown() const {
   } else {
     return true;
   }
-  std::string const text =
-      fmt::format("GlarnReader::initialize() {} is in a format that this reader does not know: it "
-                  "has {}, and this reader reads {}. It was written by another version of the "
-                  "library: upgrade the writer and its readers together.",
-                  rootPath_, found, wanted);
-  if (firstTelling(rootPath_.path(), ulmoId_, text)) {
-    ORVO_TRACE(0, "{}", text);
-    Util::writeCorruptionFile(debugHandler(), rootPath_, text);
-  }
+  Util::reportOtherFormat(debugHandler(), ORVO_HERE, "GlarnReader::initialize()", rootPath_,
+                          ulmoId_, found, wanted);
   return false;
 }
 

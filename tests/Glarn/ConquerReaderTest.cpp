@@ -276,7 +276,7 @@ TEST_F(ConquerReaderTest, ABadHeaderIsRefusedAndOnlyCorruptionLeavesTheMarker) {
   LogCapture log;
   ++openFiles().conquer(2).version;
   EXPECT_FALSE(follower.conquer.initialize(follower.noReport));
-  EXPECT_THAT(marker(), Optional(HasSubstr("bad version: 8")));
+  EXPECT_THAT(marker(), Optional(HasSubstr("it has notification queues of version 8")));
 
   std::filesystem::remove(root.path() + "/" + Mem::corruptionFileName);
   std::filesystem::remove(root.path() + "/conquer.2");

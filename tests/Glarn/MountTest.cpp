@@ -91,6 +91,7 @@ TEST_P(Mount, ATableOfAnotherFormatIsNotMountedAndSaysSoOnceWithWhatEachSideHas)
   struct Case {
     std::function<void(OpenFiles&)> write; ///< As a writer of another version had written it.
     std::string says;
+    bool queue = false; ///< Only a shadow reads the notification queue.
   };
   std::vector<Case> const cases{
       {[](OpenFiles& files) { files.slots().version = 12; },
@@ -110,8 +111,12 @@ TEST_P(Mount, ATableOfAnotherFormatIsNotMountedAndSaysSoOnceWithWhatEachSideHas)
        "with Testing::Other records of 60 bytes"},
       {[](OpenFiles& files) { files.buckets().version = 3; },
        "it has buckets of version 3, and this reader reads version 2. "},
+      {[](OpenFiles& files) { files.conquer(2).version = 8; },
+       "it has notification queues of version 8, and this reader reads version 7. ", true},
   };
-  for (auto const& [write, says] : cases) {
+  for (auto const& [write, says, queue] : cases) {
+    if (queue && !shadowing())
+      continue;
     SCOPED_TRACE(says);
     writerOf({{1, 1}});
     OpenFiles files(dir.path() / name);
