@@ -107,6 +107,10 @@ void NotifieeList::bind(Notifiee& reactor) {
 }
 
 void NotifieeList::unbind(Notifiee& reactor) {
+  for (Hearing* hearing = hearing_; hearing; hearing = hearing->outer) {
+    if (hearing->reactor == &reactor)
+      hearing->bound = false;
+  }
   deleteMember(reactor);
   Notifiee* const last = bound_.back();
   bound_[reactor.boundAt_] = last;
@@ -126,14 +130,14 @@ void NotifieeList::deleteAll() {
   }
 }
 
-void NotifieeList::reportException(Notifiee& reactor, bool held, FirstException& first) const {
+void NotifieeList::reportException(Hearing const& hearing, bool held, FirstException& first) const {
   if (notifier_.ending_)
     FirstException::log();
   else
     first.keep();
   try {
-    if (held || std::ranges::count(bound_, &reactor) != 0)
-      reactor.onNotificationException();
+    if (held || hearing.bound)
+      hearing.reactor->onNotificationException();
   } catch (...) {
     FirstException::log();
   }

@@ -183,7 +183,17 @@ private:
     if (--visits_ == 0 && leftMembers_ != 0)
       closeGaps();
   }
-  void reportException(Notifiee& reactor, bool held, FirstException& first) const;
+  /// The reactor whose handler runs in a visit, and whether it is still bound. A reactor that is
+  /// not counted may be destroyed by its own handler, and another may then stand at its address,
+  /// so only its leaving tells that it has gone; and a search of the list for every handler that
+  /// raises would make a change that many reactors refuse cost the square of their number.
+  struct Hearing {
+    Notifiee* reactor = nullptr;
+    bool bound = false;
+    Hearing* outer = nullptr; ///< The visit that this one runs in, on the same list.
+  };
+
+  void reportException(Hearing const& hearing, bool held, FirstException& first) const;
 
   PtrInterface const& notifier_;
   /// In the order of registration. A member that leaves leaves a null, so that the positions stay
@@ -199,6 +209,8 @@ private:
   /// Members or not, so that none is left pointing at a notifier that has ended. In no order.
   std::vector<Notifiee*> bound_;
   unsigned visits_ = 0;
+  /// That of the innermost visit under way.
+  Hearing* hearing_ = nullptr;
 };
 
 template <class Visitor>
@@ -206,6 +218,8 @@ void NotifieeList::doVisit(Visitor const& visitor) {
   Ptr<PtrInterface const> const notifier(&notifier_);
   FirstException first;
   ++visits_;
+  Hearing hearing{.outer = hearing_};
+  hearing_ = &hearing;
   // By index, because a handler may append members; and not as far as those.
   std::size_t const end = members_.size();
   bool const inOrder = inHearingOrder_;
@@ -216,15 +230,18 @@ void NotifieeList::doVisit(Visitor const& visitor) {
         continue;
       // A reactor that is not counted cannot be held. It is known to exist only while it is bound.
       Ptr<Notifiee> const held = reactor->tracker_ ? reactor : nullptr;
+      hearing.reactor = reactor;
+      hearing.bound = true;
       try {
         visitor(*reactor);
       } catch (...) {
-        reportException(*reactor, bool(held), first);
+        reportException(hearing, bool(held), first);
       }
     }
     if (inOrder)
       break;
   }
+  hearing_ = hearing.outer;
   endVisit();
   first.rethrow();
 }

@@ -231,6 +231,18 @@ TEST_F(Reactors, AllHearAChangeBeforeTheFirstExceptionReachesTheCaller) {
   EXPECT_THAT(change(), ElementsAre("d"));
 }
 
+TEST_F(Reactors, OneThatTakesThePlaceOfOneThatRaisedHearsNothingOfItsFailure) {
+  Testing::LogCapture const capture;
+  std::optional<Watcher> d(std::in_place, "d", log, port);
+  d->action = [&] {
+    d.emplace("d2", log, port); // Where the first stood, so that its address says nothing.
+    throw std::runtime_error("gone");
+  };
+  EXPECT_THROW(change(), std::runtime_error);
+  EXPECT_THAT(heard(), ElementsAre("a", "b", "c", "d"));
+  EXPECT_THAT(change(), ElementsAre("a", "b", "c", "d2"));
+}
+
 TEST_F(Reactors, AnyNumberMayLeaveInAnyOrderWhileTheOthersHearAndComeBackAtTheEnd) {
   std::mt19937 random(Testing::seed());
   auto const other = allocate<Port>();
