@@ -16,7 +16,7 @@ demo: configure-release
 	@scripts/demo build/release/examples
 
 # What is measured again at four times the tables' configured size.
-BENCH_AT_8M ?= stores memory
+BENCH_AT_8M ?= stores
 BENCH_COMMIT = $(shell git describe --always --dirty 2>/dev/null || echo unknown)
 
 bench: configure-release

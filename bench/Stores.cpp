@@ -98,15 +98,20 @@ private:
 };
 
 /// What is done to each store, every pass in an order of its own.
+/// Every record is inserted and updated. Lookups and removals take a random sample of at most the
+/// configured size, whose mean is the mean of all, so that the largest size takes minutes, not half
+/// an hour; lookups of absent keys a quarter of that.
 struct Script {
   explicit Script(Workload const& workload)
       : inserts(workload.shuffled(0, 0)),
         updates(workload.shuffled(1, 1)),
-        lookups(workload.shuffled(1, 2)),
-        removals(workload.shuffled(1, 3)),
-        misses(workload.absent(5)) {
-    // A quarter is plenty for a mean, and the records of the largest size take much memory.
-    misses.resize(misses.size() / 4);
+        lookups(sample(workload.shuffled(1, 2), 1)),
+        removals(sample(workload.shuffled(1, 3), 1)),
+        misses(sample(workload.absent(5), 4)) {}
+
+  static Records sample(Records records, std::size_t part) {
+    records.resize(std::min<std::size_t>(records.size(), Status::sourceTableSize()) / part);
+    return records;
   }
 
   Records inserts, updates, lookups, removals, misses;
@@ -120,9 +125,19 @@ struct Times {
 
 /// Sums up a set of records in any order. The times are whole numbers, so the sum is exact.
 struct Digest {
+  Digest() = default;
+  explicit Digest(Records const& records) {
+    for (Source const& record : records)
+      add(record);
+  }
+
   void add(Source const& record) {
     ++count;
     times += record.expiryTime();
+  }
+  void remove(Source const& record) {
+    --count;
+    times -= record.expiryTime();
   }
   bool operator==(Digest const&) const = default;
 
@@ -143,10 +158,7 @@ double timeMisses(Records const& absent, auto const& find) {
 }
 
 /// Returns the time of the whole walk.
-double timeScan(auto const& store, Records const& contents) {
-  Digest expected;
-  for (Source const& record : contents)
-    expected.add(record);
+double timeScan(auto const& store, Digest const& expected) {
   Digest met;
   double const seconds =
       secondsFor([&] { store.scan([&](Source const& record) { met.add(record); }); });
@@ -173,18 +185,20 @@ void runRound(Script const& script, Times& times) {
   times.insert.push_back(secondsForEach(script.inserts, write));
   settle(store);
   // This walk is not counted: it checks the insertions, and faults the reader's pages in.
-  timeScan(store, script.inserts);
+  timeScan(store, Digest(script.inserts));
   times.update.push_back(secondsForEach(script.updates, write));
   settle(store);
   times.bytes.push_back((privateBytes() - before + fileBytes(directory.path())) /
                         static_cast<double>(script.updates.size()));
   times.lookup.push_back(timeLookups(script.lookups, find));
   times.miss.push_back(timeMisses(script.misses, find));
-  times.scan.push_back(timeScan(store, script.updates) /
-                       static_cast<double>(script.updates.size()));
+  Digest contents(script.updates);
+  times.scan.push_back(timeScan(store, contents) / static_cast<double>(script.updates.size()));
   times.remove.push_back(secondsForEach(script.removals, remove));
   settle(store);
-  timeScan(store, {});
+  for (Source const& record : script.removals)
+    contents.remove(record);
+  timeScan(store, contents);
 }
 
 struct Comparison {
