@@ -226,9 +226,9 @@ private:
   [[gnu::cold]] bool turnsBack(char const* caller, Place from, V const& previous) const;
 
   bool doLookup(K const& key, V& value) const;
-  /// Searches the key's chain. Only a search `forMiss` checks what a miss needs.
-  template <bool forMiss>
+  /// Search the key's chain, and check what a miss rests on.
   bool search(K const& key, std::uint32_t rhash, std::uint32_t bucket, V& value) const;
+  bool searchChecking(K const& key, std::uint32_t rhash, std::uint32_t bucket, V& value) const;
   void checkMiss(SlotLink last) const;
   std::optional<std::uint32_t> first(std::uint32_t bucket, V& value, IterHint& hint) const;
   bool doNext(K const& key, V& value, IterHint& hint) const;
@@ -329,6 +329,10 @@ public:
   /// The link to the slot that `next` gave last, or, once the chain has ended, the link that ended
   /// it.
   SlotLink link() const { return place_.link; }
+  /// Since the walk last started from the head. The value holds the last of them.
+  std::uint32_t slotsRead() const { return count_; }
+  /// The slot read last, if `slotsRead` is not 0.
+  Visit const& last() const { return visit_; }
 
 private:
   GlarnReader const& reader_;
@@ -365,26 +369,42 @@ template <class K, class V>
   std::uint32_t const hash = Op::hash(key);
   std::uint32_t const rhash = Orvo::Util::reverse(hash);
   std::uint32_t const bucket = bucketOf(hash);
-  // A record that is found vouches for itself, whatever the keys passed on the way. A miss rests on
-  // each of them, so it is believed only after a second search that checks them all.
-  return search<false>(key, rhash, bucket, value) || search<true>(key, rhash, bucket, value);
+  return search(key, rhash, bucket, value);
 }
 
+/// A record that is found vouches for itself, whatever the keys passed on the way. A miss rests on
+/// each of them. The key read last is still at hand, and most misses read no other; where the walk
+/// passed more, the chain is searched again, checking each key.
 template <class K, class V>
-template <bool forMiss>
 [[gnu::always_inline]] inline bool GlarnReader<K, V>::search(K const& key, std::uint32_t rhash,
                                                              std::uint32_t bucket, V& value) const {
   Chain chain(*this, "doLookup", bucket, value);
   while (Visit const* const visit = chain.next()) {
     if (visit->rhash == rhash && Op::equal(Op::key(value), key))
       return true;
-    if constexpr (forMiss)
-      checkKeyBelongs(Search::lookup, value, visit->rhash, bucket);
     if (Op::before(rhash, key, visit->rhash, Op::key(value)))
       break;
   }
-  if constexpr (forMiss)
-    checkMiss(chain.link());
+  if (chain.slotsRead() > 1)
+    return searchChecking(key, rhash, bucket, value);
+  if (chain.slotsRead() == 1)
+    checkKeyBelongs(Search::lookup, value, chain.last().rhash, bucket);
+  checkMiss(chain.link());
+  return false;
+}
+
+template <class K, class V>
+bool GlarnReader<K, V>::searchChecking(K const& key, std::uint32_t rhash, std::uint32_t bucket,
+                                       V& value) const {
+  Chain chain(*this, "doLookup", bucket, value);
+  while (Visit const* const visit = chain.next()) {
+    if (visit->rhash == rhash && Op::equal(Op::key(value), key))
+      return true;
+    checkKeyBelongs(Search::lookup, value, visit->rhash, bucket);
+    if (Op::before(rhash, key, visit->rhash, Op::key(value)))
+      break;
+  }
+  checkMiss(chain.link());
   return false;
 }
 
@@ -545,8 +565,9 @@ inline bool GlarnReader<K, V>::leaveBucket(std::uint32_t rhash, K const& key, st
 
 /// Throws unless the key that was read with this reversed hash may be on the bucket's chain.
 template <class K, class V>
-inline void GlarnReader<K, V>::checkKeyBelongs(Search search, V const& value, std::uint32_t rhash,
-                                               std::uint32_t bucket) const {
+[[gnu::always_inline]] inline void GlarnReader<K, V>::checkKeyBelongs(Search search, V const& value,
+                                                                      std::uint32_t rhash,
+                                                                      std::uint32_t bucket) const {
   if (!belongs(Op::hash(Op::key(value)), rhash, bucket)) [[unlikely]]
     misplacedKey(search, Op::key(value), bucket);
 }

@@ -399,6 +399,13 @@ TEST(GlarnReaderDamage, EachKindOfDamageIsNamed) {
       {"doLookup() corrupt key detected key:key 1/1 bucketIndex:0",
        "first() corrupt key detected, key:key 1/1 bucket:0",
        [](auto& f) { f.slot(0).storeValue(TestRecord({1, 1}, 1)); }},
+      // A miss that reads one slot alone checks that one as well.
+      {"doLookup() corrupt key detected key:key 1/1 bucketIndex:0",
+       "first() corrupt key detected, key:key 1/1 bucket:0",
+       [](auto& f) {
+         f.slot(0).storeValue(TestRecord({1, 1}, 1));
+         f.slot(0).link.nextIs(SlotLink::terminator(2));
+       }},
       {"doLookup() corrupt key detected", "doNext() corrupt key detected key:key 2/0 bucketIndex 0",
        [](auto& f) { f.slot(1).rhash.store(1); }},
       {"out-of-range index:32 numSlots:32", "out-of-range index:32 numSlots:32",
