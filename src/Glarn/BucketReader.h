@@ -54,6 +54,9 @@ public:
     return headAt(index);
   }
 
+  /// A head as it is now. The index is below the count.
+  SlotLink headNow(std::uint32_t index) const { return headAt(index).load(); }
+
   /// Starts to fetch a head. The index is below the count.
   [[gnu::always_inline]] void prefetch(std::uint32_t index) const {
     __builtin_prefetch(&headAt(index));

@@ -98,23 +98,33 @@ protected:
       verifyResizingBucket(bucket, next);
   }
 
-  /// An iteration calls these as it goes: table order jumps about both files. A head within the
-  /// mapped count can be read at any time, since the bucket file keeps its memory while the table
-  /// lives, so the walk reads the head that it will come to, to fetch that bucket's first slot, and
-  /// hints the one after. Slots are only hinted, and a hint never faults: a shrink may have given
-  /// back what they name since the counts were last followed, and a real read there would be a
-  /// signal on a full file system. Unless they are inlined first, g++ takes them for functions
-  /// without effect and drops the calls.
+  /// An iteration calls these as it goes: table order jumps about both files, and a chain's slots
+  /// lie anywhere in theirs. So the walk fetches a chain some buckets before it comes to it, one
+  /// slot deeper the nearer it is, each step reading the links that the steps before fetched.
+  /// Within a read, the writer keeps all that the mapped counts cover, so those links can be read;
+  /// a slot beyond the capacity is never touched, since a shrink may have given back its memory.
+  /// Unless they are inlined first, g++ takes them for functions without effect and drops the
+  /// calls.
   [[gnu::always_inline]] void prefetchAhead(std::uint32_t bucket) const {
-    if (numBuckets() < minPrefetchBuckets)
+    std::uint32_t const count = numBuckets();
+    if (count < minPrefetchBuckets)
       return;
-    bucketTable_.prefetch(BucketTable::ahead(bucket, 2 * prefetchDistance, numBuckets()));
-    prefetchOnward(bucketTable_[BucketTable::ahead(bucket, prefetchDistance, numBuckets())].load());
+    auto const headAhead = [&](std::uint32_t steps) {
+      return bucketTable_.headNow(BucketTable::ahead(bucket, steps, count));
+    };
+    bucketTable_.prefetch(BucketTable::ahead(bucket, 2 * firstSlotAhead, count));
+    prefetchOnward(headAhead(firstSlotAhead));
+    prefetchOnward(linkOnward(headAhead(secondSlotAhead)));
+    prefetchOnward(linkOnward(linkOnward(headAhead(thirdSlotAhead))));
   }
   [[gnu::always_inline]] void prefetchOnward(SlotLink link) const {
     // A link that ends a chain has its top bit set, so it is never below the capacity.
     if (link.next < slotTable_.capacity())
       slotTable_.prefetch(link.next);
+  }
+  /// The link of the slot that this one names, or this one if it names none within the capacity.
+  [[gnu::always_inline]] SlotLink linkOnward(SlotLink link) const {
+    return link.next < slotTable_.capacity() ? slotTable_.linkOf(link.next) : link;
   }
 
   [[noreturn, gnu::cold]] void chainCycle(char const* caller) const;
@@ -130,9 +140,11 @@ protected:
   SlotTable::Format const format_;
 
 private:
-  /// How many buckets ahead a head is read, and its first slot fetched; the head that far beyond
-  /// that is fetched. A small table is in the cache anyway.
-  static constexpr std::uint32_t prefetchDistance = 16;
+  /// How many buckets ahead a chain's slots are fetched; its head is fetched as far again before
+  /// its first slot. A small table is in the cache anyway.
+  static constexpr std::uint32_t firstSlotAhead = 16;
+  static constexpr std::uint32_t secondSlotAhead = 8;
+  static constexpr std::uint32_t thirdSlotAhead = 4;
   static constexpr std::uint32_t minPrefetchBuckets = 8192;
 
   bool attachHeaders();

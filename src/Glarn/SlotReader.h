@@ -64,6 +64,9 @@ public:
     __builtin_prefetch(bytes + slotSize() - 1);
   }
 
+  /// The link of a slot below the capacity, as it is now.
+  SlotLink linkOf(std::uint32_t index) const { return slotAt(index).link.load(); }
+
   /// Copies a slot's value whole, and sets the read anchor on the slot.
   ///
   /// It never waits for the writer, which may be dead: while a slot is being overwritten, the value

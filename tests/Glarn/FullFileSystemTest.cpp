@@ -25,7 +25,7 @@ namespace {
 using namespace Testing;
 namespace EventLoop = Orvo::Platform::EventLoop;
 
-constexpr std::uint32_t records = 4000;
+constexpr std::uint32_t records = 9000;
 constexpr std::uint32_t kept = records - 1;
 
 /// What a reader does while the writer shrinks the table under it and the file system fills, which
