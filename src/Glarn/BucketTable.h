@@ -58,20 +58,10 @@ public:
     std::uint32_t const clear = ~bucket & (count - 1);
     if (clear == 0)
       return 0;
-    // One bit scan, where `std::bit_floor` tests for zero twice more: a walk asks for three
+    // One bit scan, where `std::bit_floor` tests for zero twice more: a walk asks for two
     // successors a bucket.
     std::uint32_t const highestClear = std::uint32_t{0x80000000} >> std::countl_zero(clear);
     return (bucket & (highestClear - 1)) | highestClear;
-  }
-
-  /// The bucket `steps` after this one in table order, among a power of two of buckets; past the
-  /// last bucket it counts on from the first. `steps` is a power of two below the count.
-  static constexpr std::uint32_t ahead(std::uint32_t bucket, std::uint32_t steps,
-                                       std::uint32_t count) {
-    // In table order the low bits of an index count fastest. So many steps leave the bits from
-    // count / steps up as they are, and take the rest one step on among count / steps buckets.
-    std::uint32_t const low = count / steps - 1;
-    return (bucket & ~low) | successor(bucket & low, low + 1);
   }
 
   /// Unmaps the file and leaves it in place.

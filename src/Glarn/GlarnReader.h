@@ -5,6 +5,7 @@
 #include <Glarn/SlotReader.h>
 #include <Grace/Report.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -109,10 +110,11 @@ protected:
     std::uint32_t const count = numBuckets();
     if (count < minPrefetchBuckets)
       return;
+    ahead_.follow(bucket, count);
     auto const headAhead = [&](std::uint32_t steps) {
-      return bucketTable_.headNow(BucketTable::ahead(bucket, steps, count));
+      return bucketTable_.headNow(ahead_.bucket(steps));
     };
-    bucketTable_.prefetch(BucketTable::ahead(bucket, 2 * firstSlotAhead, count));
+    bucketTable_.prefetch(ahead_.bucket(Ahead::reach));
     prefetchOnward(headAhead(firstSlotAhead));
     prefetchOnward(linkOnward(headAhead(secondSlotAhead)));
     prefetchOnward(linkOnward(linkOnward(headAhead(thirdSlotAhead))));
@@ -146,6 +148,42 @@ private:
   static constexpr std::uint32_t secondSlotAhead = 8;
   static constexpr std::uint32_t thirdSlotAhead = 4;
   static constexpr std::uint32_t minPrefetchBuckets = 8192;
+
+  /// The buckets that follow one in table order, kept from one step of a walk to the next, which
+  /// comes to the first of them: a step then costs one successor, not one for each distance.
+  class Ahead {
+  public:
+    static constexpr std::uint32_t reach = 2 * firstSlotAhead;
+
+    /// Makes the buckets those after this one.
+    [[gnu::always_inline]] void follow(std::uint32_t bucket, std::uint32_t count) {
+      if (bucket != buckets_[start_] || count != count_) [[unlikely]] {
+        fill(bucket, count);
+        return;
+      }
+      std::uint32_t const last = buckets_[(start_ + reach - 1) % reach];
+      buckets_[start_] = BucketTable::successor(last, count);
+      start_ = (start_ + 1) % reach;
+    }
+    /// So many steps, at most `reach`, after the bucket followed last.
+    std::uint32_t bucket(std::uint32_t steps) const {
+      return buckets_[(start_ + steps - 1) % reach];
+    }
+
+  private:
+    void fill(std::uint32_t bucket, std::uint32_t count) {
+      count_ = count;
+      start_ = 0;
+      for (std::uint32_t& next : buckets_)
+        next = bucket = BucketTable::successor(bucket, count);
+    }
+
+    std::array<std::uint32_t, reach> buckets_{};
+    std::uint32_t start_ = 0;
+    /// Of the buckets when they were filled; none at first, so that the first step fills them.
+    std::uint32_t count_ = 0;
+  };
+  mutable Ahead ahead_;
 
   bool attachHeaders();
   bool validateHeaders() const;

@@ -4,6 +4,7 @@
 #include <Orvo/EventLoopTesting.h>
 #include <support/Seed.h>
 
+#include <bit>
 #include <filesystem>
 #include <random>
 #include <span>
@@ -243,17 +244,15 @@ TEST_F(GlarnReaderTest, AHintOutlivesItsSlot) {
   EXPECT_EQ(record.key().id, 2U);
 }
 
-TEST(BucketOrder, SoManyStepsAheadIsWhereAsManySuccessorsLead) {
+TEST(BucketOrder, EachBucketIsFollowedByTheOneWhoseReversedIndexIsOneMore) {
   for (std::uint32_t const count : {2U, 16U, 1024U}) {
-    for (std::uint32_t steps = 1; steps < count; steps *= 2) {
-      for (std::uint32_t bucket = 0; bucket < count; ++bucket) {
-        std::uint32_t stepped = bucket;
-        for (std::uint32_t step = 0; step < steps; ++step)
-          stepped = BucketTable::successor(stepped, count);
-        ASSERT_EQ(BucketTable::ahead(bucket, steps, count), stepped)
-            << bucket << " and " << steps << " steps among " << count;
-      }
-    }
+    int const shift = std::countl_zero(count) + 1;
+    auto const reversed = [&](std::uint32_t bucket) {
+      return Orvo::Util::reverse(bucket) >> shift;
+    };
+    for (std::uint32_t bucket = 0; bucket < count; ++bucket)
+      ASSERT_EQ(BucketTable::successor(bucket, count), reversed((reversed(bucket) + 1) % count))
+          << bucket << " among " << count;
   }
 }
 
