@@ -55,6 +55,8 @@ Orvo::Fd enter(int parent, std::string const& name, std::string const& path, boo
     return {};
   Orvo::Fd directory = openAt(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   std::string const why = distrust(parent, name.c_str(), directory);
+  if (!directory && why.empty() && errno != ENOENT && refusal != nullptr)
+    *refusal = fmt::format("cannot open {}: {}", path, std::strerror(errno));
   if (why.empty())
     return directory;
   if (refusal != nullptr)
@@ -146,7 +148,11 @@ std::string RootPath::explain(int error) const {
 std::optional<std::string> RootPath::openError(std::string const& file) const {
   if (openFile(file, O_RDONLY) || errno == ENOENT)
     return std::nullopt;
-  return explain(errno);
+  int const error = errno;
+  std::string refusal;
+  if (!descend(name_, false, &refusal))
+    return refusal.empty() ? std::strerror(error) : refusal;
+  return fmt::format("cannot open {}/{}: {}", path_, file, std::strerror(error));
 }
 
 Orvo::Fd RootPath::openDirectory() const { return descend(name_, false); }

@@ -54,7 +54,8 @@ public:
   /// Why the way to the table is refused, naming the directory, its owner and the reason, if it is;
   /// else the system's text for `error`.
   std::string explain(int error) const;
-  /// Why the file cannot be opened for reading, unless it opens or is simply not there.
+  /// Why the file cannot be opened for reading, naming the directory or the file that fails and the
+  /// reason, unless it opens or is simply not there.
   std::optional<std::string> openError(std::string const& file) const;
 
   /// These three give a closed descriptor and set errno when they fail, to EACCES if refused.

@@ -89,7 +89,7 @@ std::uint32_t Shared::fileSize() const {
 
 std::string Shared::absenceText() const {
   auto const error = root_.openError(name_);
-  return error ? fmt::format("cannot open {}: {}", filename_, *error) : "no shared memory region";
+  return error.value_or("no shared memory region");
 }
 
 } // namespace Mem

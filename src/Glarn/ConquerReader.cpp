@@ -36,8 +36,10 @@ bool ConquerReader::attachFiles() {
     ORVO_TRACE(0, "ConquerReader::initialize() failed to attach");
     return false;
   }
-  if (ulmoId == 0 || ulmoId != SharedMem::UlmoFile::read(debugHandler(), rootPath_)) {
-    ORVO_TRACE(0, "ConquerReader::initialize() failed to read ulmo file");
+  if (SharedMem::UlmoId const after = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
+      ulmoId == 0 || ulmoId != after) {
+    ORVO_TRACE(0, "ConquerReader::initialize() failed to read ulmo file: {}",
+               SharedMem::UlmoFile::unreadable(rootPath_, ulmoId, after));
     return false;
   }
   for (ConquerTableId const id : {primary, secondary}) {

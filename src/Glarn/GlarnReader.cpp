@@ -58,7 +58,8 @@ bool GlarnReaderCore::attachHeaders() {
   report_.attach(rootPath_, before);
   ulmoId_ = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
   if (ulmoId_ == 0 || ulmoId_ != before) {
-    ORVO_TRACE(0, "GlarnReader::initialize() failed to read ulmo file");
+    ORVO_TRACE(0, "GlarnReader::initialize() failed to read ulmo file: {}",
+               SharedMem::UlmoFile::unreadable(rootPath_, before, ulmoId_));
     return false;
   }
   return true;

@@ -47,7 +47,7 @@ bool GlarnShadowCore::doInitialize() {
 
 bool GlarnShadowCore::attach() {
   if (!reader_.initialize()) {
-    ORVO_TRACE(0, "GlarnShadow::initialize() glarn.initialize() Failed");
+    ORVO_TRACE(0, "GlarnShadow::initialize() glarn.initialize() failed for {}", rootPath_);
     return false;
   }
   attached_ = true;
@@ -57,7 +57,7 @@ bool GlarnShadowCore::attach() {
   if (!store_->initialize())
     return false;
   if (!conquer_.initialize(reader_.report())) {
-    ORVO_TRACE(0, "GlarnShadow::initialize() conquer_.initialize() Failed");
+    ORVO_TRACE(0, "GlarnShadow::initialize() conquer_.initialize() failed for {}", rootPath_);
     return false;
   }
   return true;

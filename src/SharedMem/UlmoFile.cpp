@@ -13,6 +13,15 @@ UlmoId read(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root) {
   return id;
 }
 
+std::string unreadable(Mem::RootPath const& root, UlmoId before, UlmoId after) {
+  if (before != 0 && after != 0)
+    return fmt::format("{} was made anew while it was being opened", root);
+  if (auto error = root.openError(Mem::ulmoFileName))
+    return *error;
+  return fmt::format("{}/{} {}", root, Mem::ulmoFileName,
+                     root.hasFile(Mem::ulmoFileName) ? "holds no generation" : "does not exist");
+}
+
 void write(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root, UlmoId id) {
   if (!root.replaceFile(Mem::ulmoFileName, {reinterpret_cast<char const*>(&id), sizeof id})) {
     int const error = errno;

@@ -4,6 +4,7 @@
 #include <Orvo/Debug.h>
 
 #include <cstdint>
+#include <string>
 
 namespace SharedMem {
 
@@ -16,7 +17,11 @@ namespace UlmoFile {
 /// 0 if the file is missing or damaged.
 UlmoId read(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root);
 
-/// Replaces the file in one step. Throws Orvo::InvalidInitializeException if it cannot.
+/// Why `read` found no generation, or one that changed while the table's files were opened.
+std::string unreadable(Mem::RootPath const& root, UlmoId before, UlmoId after);
+
+/// Replaces the file in one step. Throws `Orvo::MemoryResourceException` for a want of memory or
+/// room, and `Orvo::InvalidInitializeException` for any other failure.
 void write(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root, UlmoId id);
 
 /// Whether the file holds `id`; logs if not. A root path that is no owner's has nothing to check.

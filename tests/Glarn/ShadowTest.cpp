@@ -105,7 +105,7 @@ TEST_P(Shadow, FailsToAttachWithoutATableAndReadsAsEmpty) {
   table->cleanup();
   LogCapture const log;
   EXPECT_FALSE(follower->initialize());
-  EXPECT_TRUE(log.contains("GlarnShadow::initialize() glarn.initialize() Failed"));
+  EXPECT_TRUE(log.contains("GlarnShadow::initialize() glarn.initialize() failed for"));
   bool found = true;
   EXPECT_EQ(follower->lookup(1, found, nullptr), TestRecord());
   EXPECT_FALSE(found);

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <vector>
 
 #include <sys/resource.h>
@@ -52,14 +53,15 @@ protected:
   Testing::TableDir const dir;
 };
 
-/// Holds every descriptor that the process may still open, while it lives.
+/// Holds every descriptor that the process may still open but `spare`, while it lives.
 class AllDescriptors {
 public:
-  AllDescriptors() {
+  explicit AllDescriptors(std::size_t spare = 0) {
     rlimit const limit{.rlim_cur = 64, .rlim_max = 64};
     ::setrlimit(RLIMIT_NOFILE, &limit);
     for (Orvo::Fd fd(::dup(0)); fd; fd = Orvo::Fd(::dup(0)))
       held_.push_back(std::move(fd));
+    held_.resize(held_.size() - std::min(spare, held_.size()));
   }
 
 private:
@@ -77,8 +79,10 @@ TEST_F(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasT
     map->tryAttach();
     Testing::TestReader reader(Orvo::defaultDebugHandler(), tableName);
     EXPECT_FALSE(reader.initialize());
-    EXPECT_TRUE(log.contains(fmt::format("cannot follow {}: Too many open files", tableName)));
-    EXPECT_TRUE(log.contains("buckets: Too many open files"));
+    EXPECT_TRUE(log.contains(fmt::format("cannot follow {}: cannot open {}: Too many open files",
+                                         tableName, Mem::baseDirectory())));
+    EXPECT_TRUE(log.contains(fmt::format(
+        "BucketReader::attach() cannot open {}: Too many open files", Mem::baseDirectory())));
     EXPECT_FALSE(log.contains("no shared memory region"));
 
     descriptors.reset();
@@ -89,6 +93,35 @@ TEST_F(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasT
                   log.lines(),
                   [](auto const& line) { return line.find("cannot follow") != std::string::npos; }),
               1);
+  });
+  EXPECT_EQ(child.wait(), 0);
+}
+
+// However far a follower gets before its descriptors run out, it says which file or directory it
+// could not open, and why.
+TEST_F(DescriptorLimit, AFollowerShortOfDescriptorsSaysWhichPathAndWhy) {
+  auto const writer = open(Glarn::GlarnType::writer);
+  writer->safeWrite(TestRecord(1, 1));
+  Testing::Process child([](auto const& /*parent*/) {
+    Orvo::Platform::EventLoop::poll(); // libevent ends a process in which it cannot start.
+    for (std::size_t spare = 0; spare < 12; ++spare) {
+      for (auto const mode : {Glarn::GlarnType::reader, Glarn::GlarnType::shadow}) {
+        Testing::LogCapture const log;
+        bool mounted = false;
+        {
+          AllDescriptors const descriptors(spare);
+          auto const map = open(mode);
+          map->tryAttach();
+          mounted = map->mountStatus() != 0;
+        }
+        bool const told = std::ranges::any_of(log.lines(), [](std::string const& line) {
+          return line.find(Mem::baseDirectory()) != std::string::npos &&
+                 line.find("Too many open files") != std::string::npos;
+        });
+        EXPECT_TRUE(mounted || told)
+            << spare << " spare descriptors, mode " << static_cast<int>(mode);
+      }
+    }
   });
   EXPECT_EQ(child.wait(), 0);
 }

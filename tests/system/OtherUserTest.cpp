@@ -58,12 +58,14 @@ protected:
     GetParam().set(shared / "base");
   }
 
+public:
   static std::unique_ptr<TestMap> open(Glarn::GlarnType mode) {
     auto map = std::make_unique<TestMap>(tableName);
     map->init({.mode = mode, .localMem = false, .maxSize = 100});
     return map;
   }
 
+protected:
   std::string refusal() const {
     return fmt::format("{} is not safe to use: {}", (shared / GetParam().refused).native(),
                        GetParam().why);
@@ -131,6 +133,23 @@ TEST_P(OtherUser, AFollowerMountsOnceTheWayIsMended) {
   follower->tryAttach();
   EXPECT_TRUE(eventually([&] { return follower->members() == 1; }));
   EXPECT_TRUE(log.contains(fmt::format("can follow {} again", tableName)));
+}
+
+// A follower of another user that may not enter the base names it and the reason.
+TEST(OtherUsersFollower, SaysWhichDirectoryItMayNotEnterAndWhy) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root can become another user";
+  Testing::TableDir const dir;
+  auto const writer = OtherUser::open(Glarn::GlarnType::writer);
+  writer->safeWrite(Testing::TestRecord(1, 1));
+  asStranger([&] {
+    Testing::LogCapture const log;
+    auto const follower = OtherUser::open(Glarn::GlarnType::reader);
+    EXPECT_EQ(follower->mountStatus(), 0);
+    EXPECT_TRUE(log.contains(fmt::format("cannot follow {}: cannot open {}: Permission denied",
+                                         tableName, dir.path().native())))
+        << testing::PrintToString(log.lines());
+  });
 }
 
 } // namespace
