@@ -92,10 +92,22 @@ bool writeAll(Orvo::Fd const& file, std::string_view contents) {
 
 void baseDirectoryIs(std::string directory) { baseDirectorySetting() = std::move(directory); }
 
-// Named after the effective user, so that a daemon that drops its rights finds its own.
-std::string baseDirectory() {
-  return baseDirectorySetting().value_or(fmt::format("/dev/shm/mld-{}", ::geteuid()));
+// After the effective user, so that a daemon that drops its rights finds its own. A name that
+// anyone may make first, as in /dev/shm, would let another user stop the writer, so the default
+// lies where only root or the user can make it: /run for root, the runtime directory for the
+// others. The shared-memory directory is left for a user who has no runtime directory.
+std::string defaultBaseDirectory() {
+  uid_t const self = ::geteuid();
+  if (self == 0)
+    return "/run/mld";
+  std::string const runtime = fmt::format("/run/user/{}", self);
+  struct stat status{};
+  if (::lstat(runtime.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == self)
+    return runtime + "/mld";
+  return fmt::format("/dev/shm/mld-{}", self);
 }
+
+std::string baseDirectory() { return baseDirectorySetting().value_or(defaultBaseDirectory()); }
 
 RootPath::RootPath(Orvo::Platform::DebugHandler& handler, std::string name, bool owner)
     : Debuggable(handler),

@@ -14,10 +14,14 @@
 
 namespace Mem {
 
-/// The directory under which root paths made from now on lie. The default is /dev/shm/mld-<uid>,
-/// after the effective user id, which the first process that needs it makes, closed to others.
+/// The directory under which root paths made from now on lie; the default unless one is named. The
+/// first process that needs it makes it, closed to others.
 void baseDirectoryIs(std::string directory);
 std::string baseDirectory();
+/// After the effective user, in a place that no other user can make first: /run/mld for root, and
+/// mld in the user's runtime directory /run/user/<uid> for any other. A user without a runtime
+/// directory gets /dev/shm/mld-<uid>, which another user can take first.
+std::string defaultBaseDirectory();
 
 /// Files that lie beside those of a table.
 inline constexpr char const* ulmoFileName = "ulmo";

@@ -142,4 +142,20 @@ TEST_F(Paths, WatchSeesPastADirectoryThatAnOpenFileKeepsAlive) {
   EXPECT_TRUE(follower.sees("new"));
 }
 
+// Another user who could make the default base, or a directory on the way to it, before the first
+// process of this user would stop every writer of this user.
+TEST(DefaultBase, LiesWhereNoOtherUserCanMakeItFirst) {
+  fs::path const base = Mem::defaultBaseDirectory();
+  uid_t const self = ::geteuid();
+  for (fs::path ancestor = base.parent_path();; ancestor = ancestor.parent_path()) {
+    if (struct stat status{}; ::lstat(ancestor.c_str(), &status) == 0) {
+      EXPECT_TRUE(S_ISDIR(status.st_mode)) << ancestor;
+      EXPECT_TRUE(status.st_uid == 0 || status.st_uid == self) << ancestor;
+      EXPECT_EQ(status.st_mode & (S_IWGRP | S_IWOTH), 0U) << ancestor << " is open to others";
+    }
+    if (ancestor == ancestor.root_path())
+      break;
+  }
+}
+
 } // namespace
