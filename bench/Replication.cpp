@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Change number n, from 1 up, sets the query interval of interface n modulo 16 to n. Either peer
 // answers when it has applied the last one, with the sum of the values that it applied.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What a peer needs to hold sources: their hash, and a value without a second copy of the key.

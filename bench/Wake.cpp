@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Both sleepers answer with the time at which they woke, on the clock that all processes share.
 // Each wake-up is one sample, and the figures are taken over all of them.
 

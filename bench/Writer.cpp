@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What it costs to be the writer: in memory, at the worst moment, and while a reader floods it.
 
 #include "Child.h"

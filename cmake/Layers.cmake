@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # mld_layer(FOLDER USES... [PRIVATE USES...]): an object library of the folder's sources.
 #
 # A layer's include path holds a link to its own folder alone, so an include of a folder that it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # find_package(Mld) gives the targets Mld::Mld and Mld::MldPlatform, under the Apache License 2.0,
 # whose text lies in the prefix's share/doc/Mld/LICENSE.
 set(Mld_LICENSE Apache-2.0)

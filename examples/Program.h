@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What any small program needs, kept out of the examples' way: arguments, errors and signals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The writer's side: what a routing daemon does to publish its state.
 
 #include "Program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps a copy of the configuration in a second process.
 
 #include "Program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A command-line front end: it reads another process's tables in place, without a lock, and leaves
 // the printing to a renderer that it knows only by name.
 

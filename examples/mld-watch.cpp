@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A shadow: a local copy of the tables that follows their writer and announces each change.
 
 #include "Program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Bexa/Ip6Addr.h>
 #include <Zet/Text.h>
 

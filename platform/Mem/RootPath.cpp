@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mem/Pages.h>
 #include <Mem/RootPath.h>
 #include <Orvo/Format.h>

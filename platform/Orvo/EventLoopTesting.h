@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What only tests call on the event loop. It is kept out of EventLoop.h, so that a host, which

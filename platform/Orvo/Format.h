@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A type that has a `stringValue()` can be handed to fmt, and so to every log line and error text,

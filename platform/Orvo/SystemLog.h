@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The system log, for the few lines that an operator must find whatever the debug masks say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The kinds of attribute that hold a single value, child or function. `Collections.h` has the rest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Orvo/Util.h>
 #include <Zet/Clock.h>
 

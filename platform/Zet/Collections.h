@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The kinds of attribute that hold members by key, in a `HashMap` or an `RbTreeMap`.

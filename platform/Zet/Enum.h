@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Enumerations with names. One takes part by listing its enumerators beside its definition, and

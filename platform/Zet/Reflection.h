@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Derives a type's descriptor and hooks from its table of attributes. Only the source file that

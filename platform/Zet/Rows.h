@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A type's table of attributes: a tuple of rows of different kinds, read at compile time in every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The text form of values. A type takes part by declaring two functions in its own namespace:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Type descriptors, and the registry in which a host finds them by name. A descriptor is constant

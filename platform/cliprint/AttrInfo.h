@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Holders: a value with its name, so that one description of a row serves both formats. Text takes

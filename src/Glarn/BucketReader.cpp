@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/BucketReader.h>
 #include <Glarn/MeasuredHeader.h>
 #include <Glarn/ReaderRemap.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the notification queue stays bounded: pruning, and the copy from one file into the other.
 
 #include <Glarn/ConquerWriter.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/ConquerPos.h>
 #include <Mem/Pages.h>
 

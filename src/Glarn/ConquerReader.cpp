@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/ConquerReader.h>
 #include <Glarn/ReaderRemap.h>
 #include <Glarn/TimeSlice.h>

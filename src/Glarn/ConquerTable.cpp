@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/ConquerTable.h>
 #include <Glarn/FileStamp.h>
 #include <Glarn/Reject.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The table objects behind a map. Only the source that instantiates a map includes this, so that

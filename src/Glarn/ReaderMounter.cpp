@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/ControlBase.h>
 #include <Glarn/ReaderMounter.h>
 #include <Orvo/SystemLog.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The slots of a shadow's local array. Local slot i mirrors the writer's slot i. A slot of zero

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/SlotCounters.h>
 #include <Mem/Pages.h>
 #include <Orvo/Util.h>

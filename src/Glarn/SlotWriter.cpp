@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/SlotWriter.h>
 #include <Glarn/TableFullException.h>
 #include <Mem/Pages.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/Util.h>
 #include <Mem/Local.h>
 

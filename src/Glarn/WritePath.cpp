@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The changes of a table. Readers look at the files between any two of these stores, and the writer
 // may die there, so their order is part of the file format. See docs/table-files.md.
 

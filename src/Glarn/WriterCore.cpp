@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The life of a table: how its writer takes over or makes its files, and lets go of them.
 
 #include <Glarn/Util.h>

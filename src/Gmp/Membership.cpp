@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Gmp/Membership.h>
 #include <Zet/Reflection.h>
 

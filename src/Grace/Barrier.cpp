@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Grace/Barrier.h>
 
 #include <linux/membarrier.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Grace/Tails.h>
 #include <Orvo/Debug.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Ties the named forwarders of an attribute-log adapter to its type's table. Nothing calls most of

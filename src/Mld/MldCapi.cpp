@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mld/LoadOrder.h>
 #include <Mld/MldCapi.h>
 #include <Zet/Reflection.h>

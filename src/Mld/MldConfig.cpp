@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mld/LoadOrder.h>
 #include <Mld/MldConfig.h>
 #include <Mld/MldConfig/Adapters.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mld/LoadOrder.h>
 #include <Mld/MldStatus.h>
 #include <Mld/MldStatus/Adapters.h>

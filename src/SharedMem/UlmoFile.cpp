@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <SharedMem/UlmoFile.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mem/Atomics.h>
 #include <Orvo/Debug.h>
 #include <SharedMem/VersionAnchor.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Records: the keys and values of tables. A record is plain data, stored as its bytes, so its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/MapDescriptor.h>
 #include <Orvo/Exception.h>
 #include <Orvo/Format.h>

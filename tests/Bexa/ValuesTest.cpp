@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Bexa/IntfId.h>
 #include <Bexa/Ip6Addr.h>
 #include <Bexa/IpGenAddr.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ReaderFixture.h"
 #include <Glarn/ConquerReader.h>
 #include <support/Process.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A forked child has a copy of each of its parent's maps, and no part in their tables.
 
 #include "MapFixture.h"

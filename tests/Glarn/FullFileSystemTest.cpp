@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shrinking gives memory back, and a reader that works from the old count can still touch what was
 // given. On a file system with no room left, that touch would need a page that is not there.
 

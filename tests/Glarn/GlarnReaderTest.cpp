@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ReaderFixture.h"
 #include <Grace/Followers.h>
 #include <Grace/Tails.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "MapFixture.h"
 #include <Glarn/BucketTable.h>
 #include <support/Wait.h>

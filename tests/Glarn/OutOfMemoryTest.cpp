@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A writer, a reader and both kinds of shadow together, when memory runs out.
 
 #include "MapFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reader against a writer in another process that never rests.
 
 #include "ReaderFixture.h"

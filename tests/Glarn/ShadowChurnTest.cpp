@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Orvo/EventLoopTesting.h>
 #include <support/Process.h>
 #include <support/Seed.h>

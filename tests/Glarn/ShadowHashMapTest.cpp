@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/ShadowHashMap.h>
 #include <Glarn/ShadowSlotArray.h>
 #include <Mem/Pages.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Growths are set up ahead, over the insertions before them; whatever happens to the table
 // meanwhile, the growth must leave every chain whole.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A writer can be killed between any two instructions. Here one is stepped through a change, and
 // every state of its files is handed to a reader and to a successor.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a writer makes of damaged files, and of running out of memory.
 
 #include "WriterFixture.h"

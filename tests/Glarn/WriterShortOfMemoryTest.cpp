@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A writer whose process may map no more than it has, a little over what its table needs.
 
 #include "WriterFixture.h"

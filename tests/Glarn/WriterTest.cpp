@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ReaderFixture.h"
 #include "WriterFixture.h"
 #include <Grace/Tails.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Grace/Followers.h>
 #include <Grace/Period.h>
 #include <Grace/Report.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mem/ReaderKickSm.h>
 #include <Mem/WriterKickSm.h>
 #include <Orvo/EventLoopTesting.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mem/RootPath.h>
 #include <Mem/Watch.h>
 #include <Mem/WriterLock.h>

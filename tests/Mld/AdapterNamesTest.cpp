@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mld/MldStatus/Adapters.h>
 
 // The check is made at compile time, so these are its tests: each list must be refused for the

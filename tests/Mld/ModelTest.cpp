@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each pattern of attribute, on one type that uses it, and what single types add.
 
 #include <Mld/MldConfig.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What peers and hosts rely on in each type: its place in the registry, its hooks, and the
 // identifiers, kinds and initial values of its attributes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table's writer over the four records that MLD publishes.
 
 #include <Grace/Tails.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A host that knows the model only by name: this file includes none of its headers.
 
 #include <Bexa/IntfId.h>

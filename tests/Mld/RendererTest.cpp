@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/BucketTable.h>
 #include <Mld/MldCapi.h>
 #include <Mld/MldCapi/TimeString.h>

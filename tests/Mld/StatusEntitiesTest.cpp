@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Gmp/Status.h>
 #include <Mld/MldGlarnStatus.h>
 #include <Zet/Dir.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Gmp/Membership.h>
 #include <Mld/MldGlarnStatus/MembershipRecords.h>
 #include <Mld/MldGlarnStatus/StatisticsRecords.h>

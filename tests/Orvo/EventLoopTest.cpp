@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Orvo/EventLoop.h>
 #include <Orvo/EventLoopTesting.h>
 #include <Orvo/Util.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replication as a host sees it: on sockets and the event loop.
 
 #include "Link.h"

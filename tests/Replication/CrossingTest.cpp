@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which change holds when two cross. That the trees end equal at all is ConvergenceTest's part.
 
 #include "Records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What is owed while the log has no room, and how it is resent.
 
 #include "Records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What goes on the wire, and what is made of it.
 
 #include "Records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <SharedMem/SharedMemWrapper.h>
 #include <SharedMem/UlmoFile.h>
 #include <SharedMem/VersionAnchor.h>

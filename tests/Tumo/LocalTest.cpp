@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Tumo/Local.h>
 #include <support/LogCapture.h>
 #include <support/TableDir.h>

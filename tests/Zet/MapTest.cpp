@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Zet/HashMap.h>
 #include <Zet/RbTreeMap.h>
 #include <support/Seed.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Zet/Clock.h>
 #include <Zet/Object.h>
 #include <Zet/Reflection.h>

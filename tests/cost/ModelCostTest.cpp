@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "Frugal.h"
 #include <Mld/MldConfig.h>
 #include <Zet/NboAttrLog/Demuxer.h>

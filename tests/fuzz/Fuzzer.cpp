@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer's way in. It passes over options that begin with two dashes, so one program serves
 // every target.
 

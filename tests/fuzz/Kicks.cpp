@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stranger on the kick socket, at either end. It can cost a real writer and its real shadow time,
 // but neither an exception nor a record.
 

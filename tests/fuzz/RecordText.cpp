@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The input is a text, which is offered to the parser of every record and of every value in one.
 
 #include "Target.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A meddler between the two ends of a replication link. It may lose the link and fill both trees
 // with nonsense. It must not harm a second copy of the original, nor spoil a tree for the next
 // link.

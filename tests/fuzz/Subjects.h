@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The three entities that have tables, behind one face: how each is mounted, what goes into its

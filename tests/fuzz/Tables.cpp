@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Damaged table files. A real writer leaves the tables of an entity at several stages of their
 // life; the input picks a stage, spoils it, and has it opened.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The fuzz targets. `make fuzz` runs them under libFuzzer, and an ordinary test replays the inputs

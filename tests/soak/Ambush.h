@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Resizes and compactions take up too little of a writer's time for a kill from outside to meet

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A table that grows and shrinks on a small file system that something else keeps filling. A
 // follower that reads from an old count then may touch memory that a shrink has cut off, and must
 // not be killed by the signal that touching given-back memory on a full file system raises.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What the child processes of the soak do. Each ends with a violation if it finds one.

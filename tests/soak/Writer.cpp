@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "Roles.h"
 #include "Violation.h"
 #include <Orvo/EventLoop.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The soak: a writer, readers and shadows of one table, each in a process of its own, under load
 // and under signals. docs/guarantees.md says what they are held to.
 //

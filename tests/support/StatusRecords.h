@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Status records made from a number, so that any process can tell what a table should hold.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Glarn/RootPath.h>
 #include <support/TableFiles.h>
 #include <support/Wait.h>

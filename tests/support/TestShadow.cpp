@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <support/TestShadow.h>
 
 template class Glarn::GlarnShadow<Testing::TestKey, Testing::TestRecord>;

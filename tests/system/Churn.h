@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A writer that takes one table through growth, shrinking and compaction without end, and followers

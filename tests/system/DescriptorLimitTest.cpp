@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Processes that have used up the descriptors that they may open.
 
 #include <support/CheckedBuild.h>

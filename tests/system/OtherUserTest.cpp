@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Another user of the machine prepares the tables' directories before the daemon first runs.
 
 #include <support/LogCapture.h>

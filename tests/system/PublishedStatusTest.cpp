@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One process publishes all four status tables; this one mounts them in each of the reader modes.
 
 #include <Mld/MldGlarnStatus.h>

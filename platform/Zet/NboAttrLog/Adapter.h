@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Makes an entity type replicate. The type declares `class ZetNboAttrLogSa;`, and the source file

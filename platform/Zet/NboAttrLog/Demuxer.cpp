@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Orvo/Exception.h>
 #include <Zet/NboAttrLog/Demuxer.h>
 #include <Zet/ZetType.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // One end of a connection, without the socket: the two logs, the adapters by their identifiers, and

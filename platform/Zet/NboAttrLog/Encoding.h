@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Values as the attribute log carries them: in network byte order, and one encoding for each value,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The adapter: one entity's agent on one log. It writes the entity's changes, resends what had to

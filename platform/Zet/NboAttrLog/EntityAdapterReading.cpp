@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From a record of the peer to a change of the entity. A record is read and checked to its end
 // before any of it is applied. Every change runs the host's reactors, after which the entity may be
 // gone from its tree and the adapter from its log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From the marks in the flow-out to records, as far as the log has room.
 
 #include <Zet/NboAttrLog/EntityAdapter.h>

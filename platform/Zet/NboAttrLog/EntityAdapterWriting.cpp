@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From a change of the entity to a record, or to a mark in the flow-out.
 
 #include <Orvo/Exception.h>

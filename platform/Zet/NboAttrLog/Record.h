@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The frame that every record of the attribute log has. docs/replication.md gives the payloads.

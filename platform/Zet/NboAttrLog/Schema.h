@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What an adapter needs to know of an entity type, with the types taken out. `SchemaOf.h` derives

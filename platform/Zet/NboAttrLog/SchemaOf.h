@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Derives a type's `Schema` from its table. Every stored row of the table replicates.

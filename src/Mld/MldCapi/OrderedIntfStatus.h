@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The tables hand out their records in hash order. A renderer regroups them in this view, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mld/MldCapi/Frame.h>
 #include <Mld/MldCapi/QuerierInfoRenderer.h>
 #include <Mld/MldCapi/TimeString.h>

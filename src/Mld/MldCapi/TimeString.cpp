@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <Mld/MldCapi/TimeString.h>
 
 #include <fmt/core.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The attribute-log adapters of the configuration types. These are only names: an attribute
