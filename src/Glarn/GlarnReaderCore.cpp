@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include <Glarn/GlarnReader.h>
+#include <Glarn/GlarnReaderCore.h>
 #include <Glarn/Util.h>
 
 #include <string>
