@@ -32,6 +32,17 @@ protected:
   static void addFlags(auto const& adapter, std::uint32_t flags) {
     adapter->flagsIs(adapter->flags().bits() | flags);
   }
+
+  /// Sends the first piece of `first`, then stores `second` without telling anyone, and lets the
+  /// link carry what follows.
+  void storeUnheardWhileAPieceTravels(std::string const& first, std::string const& second) {
+    intf->staticAccessListIs(first);
+    fill(sharer(), 1);
+    sharer().resend();
+    intf->hasNotificationActiveIs(false);
+    intf->staticAccessListIs(second);
+    link->settle();
+  }
 };
 
 using testing::ElementsAre;
@@ -204,12 +215,7 @@ TEST_P(Deferred, AStringOfAnyAllowedLengthArrivesWhole) {
   // Nor the rest of a text that only hashes alike. The pass stops after a piece of the first.
   auto const [first, second] = textsOfEqualShortHash(33000);
   intf->hasNotificationActiveIs(true);
-  intf->staticAccessListIs(first);
-  fill(sharer(), 1);
-  sharer().resend();
-  intf->hasNotificationActiveIs(false);
-  intf->staticAccessListIs(second);
-  link->settle();
+  storeUnheardWhileAPieceTravels(first, second);
   EXPECT_TRUE(heard.back() == second);
 }
 
@@ -219,12 +225,7 @@ TEST_P(Deferred, AStringStoredUnannouncedIsNeverSentAsTheRestOfAnother) {
   ASSERT_NE(first, second);
   ASSERT_TRUE(XXH128_isEqual(XXH3_128bits(first.data(), first.size()),
                              XXH3_128bits(second.data(), second.size())));
-  intf->staticAccessListIs(first);
-  fill(sharer(), 1);
-  sharer().resend();
-  intf->hasNotificationActiveIs(false);
-  intf->staticAccessListIs(second);
-  link->settle();
+  storeUnheardWhileAPieceTravels(first, second);
   EXPECT_TRUE(copyOfIntf()->staticAccessList() == second);
 }
 
