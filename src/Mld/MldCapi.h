@@ -9,10 +9,11 @@
 // entities that it has mounted, and calls its entry point with a descriptor and a format: 1 for
 // text, 2 for JSON.
 //
-// A renderer only reads, and takes no lock. Its output is no snapshot of a table that is being
-// written, but each record in it is whole. A damaged table ends the walk over it, and what was read
-// is printed. An abort (see `cliprint::requestAbort`) is logged and the call returns normally. A
-// null entity that the command needs raises `Zet::RangeException` before anything is printed.
+// A renderer only reads, and never waits for a writer. Its output is no snapshot of a table that is
+// being written, but each record in it is whole. A damaged table ends the walk over it, and what
+// was read is printed. An abort (see `cliprint::requestAbort`) is logged and the call returns
+// normally. A null entity that the command needs raises `Zet::RangeException` before anything is
+// printed.
 
 #include <Mld/MldCapi/GroupRenderer.h>
 #include <Mld/MldCapi/QuerierInfoRenderer.h>
