@@ -114,14 +114,19 @@ TEST_F(Crossing, AReadOnlyCopyRefusesAChangeAndIsPutRight) {
   for (bool const bySharer : {true, false}) {
     connect({.readOnly = bySharer}, {.readOnly = !bySharer});
     std::string const before = original.text();
-    // From the top down: what lies below an entity that is being fetched again is read-only still.
-    EXPECT_THROW(copy.config->configIntfIs(eth2), Zet::ReadOnlyException);
-    EXPECT_THROW(copyOfIntf()->staticAccessListIs("x"), Zet::ReadOnlyException);
-    EXPECT_THROW(copyOfIntf()->querierConfig()->robustnessIs(9), Zet::ReadOnlyException);
-    EXPECT_THROW(copy.clear->clearConfigDel(red), Zet::ReadOnlyException);
-    EXPECT_EQ(mounter().state(), Link::Demuxer::State::syncing);
-    link->settle();
-    EXPECT_EQ(copy.text(), before);
+    // The sharing end cannot tell a copy that is changed again from one that merely asks again, so
+    // it answers each time.
+    for (Bexa::IntfId const added : {eth2, ethernet(3)}) {
+      // From the top down: what lies below an entity that is being fetched again is read-only
+      // still.
+      EXPECT_THROW(copy.config->configIntfIs(added), Zet::ReadOnlyException);
+      EXPECT_THROW(copyOfIntf()->staticAccessListIs("x"), Zet::ReadOnlyException);
+      EXPECT_THROW(copyOfIntf()->querierConfig()->robustnessIs(9), Zet::ReadOnlyException);
+      EXPECT_THROW(copy.clear->clearConfigDel(red), Zet::ReadOnlyException);
+      EXPECT_EQ(mounter().state(), Link::Demuxer::State::syncing);
+      link->settle();
+      EXPECT_EQ(copy.text(), before);
+    }
 
     querier->robustnessIs(querier->robustness() + 1);
     expectEqual();
