@@ -190,6 +190,42 @@ TEST_F(Wire, AResyncQuestionKeepsTheMembersAdapters) {
   EXPECT_EQ(copy.text(), original.text());
 }
 
+// Questions that come before a listing has ended are answered by one more listing after it, since
+// the copy may have changed again meanwhile, and not by one each, which a peer could have by the
+// thousand for a few bytes each.
+TEST_F(Wire, QuestionsThatComeDuringAnAnswerCostOneMoreListing) {
+  unsigned const members = 10000;
+  for (unsigned n = 0; n < members; ++n)
+    original.config->configIntfIs(ethernet(n + 10));
+  connect({.readOnly = true});
+  auto const ask = [&] {
+    mounter().out()->write({id(original.config), 0x87, 1, 0, 0, 1}, uint8_t{2});
+  };
+  auto const recordsFor = [&](auto const& questions) {
+    std::uint64_t const before = sharer().out()->records();
+    questions();
+    link->settle();
+    return sharer().out()->records() - before;
+  };
+  std::uint64_t const listing = recordsFor(ask);
+  EXPECT_GT(listing, members);
+  EXPECT_EQ(recordsFor([&] {
+              for (int n = 0; n < 10; ++n)
+                ask();
+            }),
+            listing);
+  EXPECT_LE(recordsFor([&] {
+              for (int n = 0; n < 10; ++n) {
+                ask();
+                link->up();
+                link->down();
+              }
+            }),
+            2 * listing + 10)
+      << "two listings, and an acknowledgement of each question";
+  EXPECT_EQ(copy.text(), original.text());
+}
+
 // A question about a resync that is due, and a listing opened or closed again, cost no pass over a
 // large collection. The rest spreads over several turns of the event loop.
 TEST_F(Wire, RepeatedQuestionsAndMarkersCostLittleAndTakeTurns) {
