@@ -26,6 +26,13 @@ std::uint32_t hashOf(T const& key) {
     return Orvo::Util::hash(&key, sizeof key);
 }
 
+/// The rank of a key, the first part of the order in which every `HashMap` walks its keys whatever
+/// else it holds: the bit-reversed hash. Keys of equal rank go by `<`.
+template <Hashable K>
+std::uint32_t hashRank(K const& key) {
+  return Orvo::Util::reverse(hashOf(key));
+}
+
 /// Entries sorted by rank, the bit-reversed hash, and cut into buckets by the rank's top bits.
 /// Doubling the buckets cuts each in two and leaves the order as it is, so a walk can go on from a
 /// key however the map has changed. The standard hashed containers do not promise that, and a tree
@@ -127,7 +134,7 @@ private:
   /// Most maps of a model hold a few entries, so they start small.
   static constexpr unsigned initialBucketBits = 3;
 
-  static std::uint32_t rankOf(K const& key) { return Orvo::Util::reverse(hashOf(key)); }
+  static std::uint32_t rankOf(K const& key) { return hashRank(key); }
   std::size_t bucketOf(std::uint32_t rank) const { return rank >> (32 - bucketBits_); }
   std::size_t bucketCount() const { return buckets_ ? std::size_t{1} << bucketBits_ : 0; }
 
