@@ -2,6 +2,7 @@
 #include <Glarn/BucketTable.h>
 #include <Mld/MldCapi.h>
 #include <Mld/MldCapi/TimeString.h>
+#include <Zet/AllocTrackTypeInfo.h>
 #include <Zet/Clock.h>
 #include <Zet/GenericValue.h>
 #include <cliprint/Printer.h>
@@ -237,6 +238,191 @@ TEST_F(Renderer, TheGroupViewKeepsWhatWasReadUntilItIsReplaced) {
   EXPECT_THAT(text(render), Not(HasSubstr(" ::1 ")));
   auto const intf = Zet::wrap(renderer)->get(137)->get(130, Zet::wrap(intfId));
   EXPECT_TRUE(intf->get(131, Zet::wrap(address))->contains("source", Zet::wrap(second)));
+}
+
+/// All that a view holds, a line for each group and each source.
+std::string contentsOf(OrderedIntfStatus const& view) {
+  std::string contents;
+  for (auto const& [intfId, intf] : view.intf()) {
+    for (auto const& [groupAddr, group] : intf->group()) {
+      contents += fmt::format(
+          "{} {} {} {} {} {} {}\n", intfId.stringValue(), groupAddr.stringValue(),
+          valueToStrep(group->filterMode()), group->creationTime(), group->expiryTime(),
+          group->lastReporter().stringValue(), static_cast<int>(group->compatibilityVersion()));
+      for (auto const& [sourceAddr, source] : group->source())
+        contents += fmt::format("  {} {} {} {}\n", sourceAddr.stringValue(),
+                                valueToStrep(source->filterMode()), source->creationTime(),
+                                source->expiryTime());
+    }
+  }
+  return contents;
+}
+
+class GroupShapes : public Renderer {
+protected:
+  /// The view that reading the chosen tables a record at a time, in their order, makes.
+  Zet::Ptr<OrderedIntfStatus> readOneByOne(GroupFilterType type) const {
+    auto const view = Zet::allocate<OrderedIntfStatus>();
+    auto const groupIn = [&](Bexa::IntfId intfId, Ip6Addr const& groupAddr) {
+      return view->intfIs(intfId)->groupIs(groupAddr);
+    };
+    if (type == groupFilterTypeNone) {
+      for (auto const& record : gmp->membership())
+        groupIn(record.key().intfId(), record.key().group().v6Addr())
+            ->sourceIs(record.key().source().v6Addr())
+            ->filterModeIs(record.filterMode());
+      return view;
+    }
+    Glarn::Status const& status = type == groupFilterTypeStaticGroups ? *statics : *dynamics;
+    for (auto const& record : status.group()) {
+      auto const group = groupIn(record.key().intfId(), record.key().groupAddr());
+      group->filterModeIs(record.filterMode());
+      group->creationTimeIs(record.creationTime());
+      group->expiryTimeIs(record.expiryTime());
+      group->lastReporterIs(record.lastReporter());
+      group->compatibilityVersionIs(record.compatibilityVersion());
+    }
+    for (auto const& record : status.source()) {
+      auto const source = groupIn(record.key().intfId(), record.key().groupAddr())
+                              ->sourceIs(record.key().sourceAddr());
+      source->filterModeIs(record.filterMode());
+      source->creationTimeIs(record.creationTime());
+      source->expiryTimeIs(record.expiryTime());
+    }
+    return view;
+  }
+
+  void addTimedSource(Glarn::Status& status, IntfId intfId, Ip6Addr const& groupAddr,
+                      Ip6Addr const& sourceAddr, double time) {
+    Glarn::Source record({intfId, groupAddr, sourceAddr});
+    record.filterModeIs(time > 2 ? FilterMode::include : FilterMode::exclude);
+    record.creationTimeIs(time);
+    record.expiryTimeIs(-time);
+    status.sourceIs(record);
+    Gmp::Glarn::Membership membership(
+        {Bexa::IpGenAddr(sourceAddr), Bexa::IpGenAddr(groupAddr), intfId});
+    membership.filterModeIs(record.filterMode());
+    gmp->membershipIs(membership);
+  }
+};
+
+// A renderer whose view nobody else holds prints without making the view; one whose view is held
+// makes the view and prints that. Both must print just what the view holds, and hold just what
+// reading the tables one record at a time makes.
+TEST_F(GroupShapes, PrintAndKeepWhatReadingTheTablesOneRecordAtATimeMakes) {
+  IntfId const longest("loopback1048574/1022/1022.1048574"), damaged = IntfId::fromRaw(~0ULL);
+  Ip6Addr const highest("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), lowest;
+  std::pair<char const*, std::function<void()>> const shapes[] = {
+      {"no records", [] {}},
+      {"one group",
+       [&] {
+         Glarn::Group group({IntfId("ethernet2"), Ip6Addr("ff3e::9")});
+         group.creationTimeIs(1);
+         group.expiryTimeIs(2);
+         group.lastReporterIs(Ip6Addr("fe80::3"));
+         group.compatibilityVersionIs(version1);
+         dynamics->groupIs(group);
+         addTimedSource(*dynamics, IntfId("ethernet2"), Ip6Addr("ff3e::9"), Ip6Addr("::1"), 3);
+       }},
+      {"groups without sources, and an interface with none",
+       [&] {
+         for (auto* status : {&*dynamics, &*statics}) {
+           addGroup(*status, "vlan1", "ff02::1");
+           addGroup(*status, "vlan1", "ff02::2");
+           addGroup(*status, "ethernet2", "ff3e::9");
+           addGroup(*status, "ethernet2", "ff3e::10");
+         }
+         addTimedSource(*dynamics, IntfId("ethernet2"), Ip6Addr("ff3e::10"), lowest, 1);
+         addTimedSource(*statics, IntfId("ethernet2"), Ip6Addr("ff3e::9"), lowest, 1);
+       }},
+      {"the largest keys, and sources without their group",
+       [&] {
+         for (IntfId const intfId : {longest, damaged, IntfId::fromRaw(1)}) {
+           dynamics->groupIs(Glarn::Group({intfId, highest}));
+           for (Ip6Addr const& groupAddr : {highest, lowest})
+             for (Ip6Addr const& sourceAddr : {highest, lowest})
+               addTimedSource(*dynamics, intfId, groupAddr, sourceAddr, 4);
+         }
+       }},
+      {"a group of many sources",
+       [&] {
+         for (int source = 0; source < 90; ++source)
+           addTimedSource(
+               *statics, IntfId("bond7"), Ip6Addr("ff3e::1"),
+               Ip6Addr(fmt::format("2001:db8:{:x}::{:x}", source % 7, source * 7919 % 65536)),
+               source);
+       }},
+      {"sources in two forms, each the view's by the later",
+       [&] {
+         for (int source = 0; source < 40; ++source) {
+           std::string const address = fmt::format("10.0.1.{}", source);
+           addMembership("ethernet2", "239.1.1.1", address.c_str(), FilterMode::include);
+           addMembership("ethernet2", "::ffff:239.1.1.1", ("::ffff:" + address).c_str(),
+                         FilterMode::exclude);
+         }
+       }},
+  };
+  for (auto const& [shape, fill] : shapes) {
+    gmp = Gmp::Glarn::statusFactory("red");
+    dynamics = Glarn::statusFactory("red");
+    statics = Glarn::statusFactory("red");
+    fill();
+    for (auto const type :
+         {groupFilterTypeNone, groupFilterTypeStaticGroups, groupFilterTypeDynamicGroups}) {
+      std::string const expected = contentsOf(*readOneByOne(type));
+      for (auto const format : {cliprint::text, cliprint::json}) {
+        SCOPED_TRACE(fmt::format("{}, type {}, format {}", shape, static_cast<int>(type),
+                                 static_cast<int>(format)));
+        auto const alone = groupRendererFactory(vrf, type, {}, {}, gmp, dynamics, statics);
+        auto const watched = groupRendererFactory(vrf, type, {}, {}, gmp, dynamics, statics);
+        auto const held = watched->intfStatus();
+        Testing::Captured const fromReading, fromView;
+        alone->render(fromReading.fd(), format);
+        watched->render(fromView.fd(), format);
+        EXPECT_EQ(fromReading.text(), fromView.text());
+        EXPECT_EQ(contentsOf(*held), expected);
+        EXPECT_EQ(contentsOf(*alone->intfStatus()), expected);
+      }
+    }
+  }
+}
+
+TEST_F(Renderer, AShowMakesNoViewUntilSomeoneAsksForIt) {
+  auto const live = [] {
+    return Zet::AllocTrackTypeInfo::of<OrderedIntf>().live() +
+           Zet::AllocTrackTypeInfo::of<Group>().live() +
+           Zet::AllocTrackTypeInfo::of<Source>().live();
+  };
+  auto const renderer = [&] {
+    return groupRendererFactory(vrf, groupFilterTypeDynamicGroups, {}, {}, nullptr, dynamics,
+                                nullptr);
+  };
+  addGroup(*dynamics, "vlan1", "ff02::1");
+  addSource(*dynamics, "ethernet10", "ff3e::9", "2001:db8::1");
+  addSource(*dynamics, "ethernet2", "ff3e::10", "::", FilterMode::exclude);
+  auto const first = renderer();
+  Entry const render = [&](auto fd, auto format) { first->render(fd, format); };
+  std::int64_t const before = live();
+  EXPECT_EQ(text(render), groupHeading + groupRows[1] + groupRows[2]);
+  EXPECT_EQ(live(), before);
+
+  // The view keeps what each render read, so the next render shows both.
+  dynamics->sourceDelAll();
+  addSource(*dynamics, "ethernet2", "ff3e::9", "2001:db8:1111:2222:3333:4444:5555:6666");
+  EXPECT_EQ(text(render), groupHeading + groupRows[0] + groupRows[1] + groupRows[2]);
+  EXPECT_EQ(live(), before + 3 + 4 + 3);
+
+  // Reflection finds what a render read, although no view was made for it.
+  auto const second = renderer();
+  second->render(STDOUT_FILENO, cliprint::json);
+  EXPECT_EQ(live(), before + 10);
+  auto const group = Zet::wrap(second)
+                         ->get(137)
+                         ->get(130, Zet::wrap(IntfId("ethernet2")))
+                         ->get(131, Zet::wrap(Ip6Addr("ff3e::9")));
+  EXPECT_TRUE(
+      group->contains("source", Zet::wrap(Ip6Addr("2001:db8:1111:2222:3333:4444:5555:6666"))));
+  EXPECT_EQ(live(), before + 10 + 2 + 2 + 1);
 }
 
 TEST_F(Renderer, TheSummaryCountsEachGroupOfAQuerierInterfaceOnce) {

@@ -7,7 +7,11 @@
 #include <Mld/MldCapi/OrderedIntfStatus.h>
 #include <Mld/MldGlarnStatus.h>
 
+#include <memory>
+
 namespace Routing::Mld {
+
+class GroupReading;
 
 /// Which tables a `GroupRenderer` reads. A value that is none of these reads the dynamic groups.
 enum GroupFilterType : std::uint32_t {
@@ -36,6 +40,7 @@ public:
                 Zet::Ptr<Gmp::Glarn::Status const> const& gmpStatus,
                 Zet::Ptr<Glarn::Status const> const& dynamicStatus,
                 Zet::Ptr<Glarn::Status const> const& staticStatus);
+  ~GroupRenderer() override;
 
   L3::VrfName const& vrfName() const { return vrfName_; }
   GroupFilterType groupFilterType() const { return groupFilterType_; }
@@ -46,8 +51,10 @@ public:
   Zet::Ptr<Glarn::Status const> staticStatus() const { return staticStatus_; }
 
   /// Everything that has been read. Reading only adds to it: set a fresh view to start afresh.
-  Zet::Ptr<OrderedIntfStatus> intfStatus() const { return intfStatus_; }
-  void intfStatusIs(Zet::Ptr<OrderedIntfStatus> const& view) { set<"intfStatus">(view); }
+  /// A render whose view nobody else holds puts what it read into the view only when the view is
+  /// asked for, so asking can fail for want of memory as the render would have.
+  Zet::Ptr<OrderedIntfStatus> intfStatus() const;
+  void intfStatusIs(Zet::Ptr<OrderedIntfStatus> const& view);
 
   bool skipGroup(Bexa::IntfId intfId, Bexa::Ip6Addr const& groupAddr) const;
   void readStatus();
@@ -64,6 +71,17 @@ private:
   Zet::Ptr<Glarn::Status const> dynamicStatus_;
   Zet::Ptr<Glarn::Status const> staticStatus_;
   Zet::Ptr<OrderedIntfStatus> intfStatus_ = newOrderedIntfStatus();
+  /// What a render read while nobody else held the view: printed, and put into the view only when
+  /// someone asks for it.
+  mutable std::unique_ptr<GroupReading> unviewed_;
+
+  /// The view as its accessors give and take it, so that reflection sees all that was read.
+  struct ViewRow : Zet::Value<GroupRenderer, Zet::Ptr<OrderedIntfStatus>> {
+    Zet::Ptr<OrderedIntfStatus> get(GroupRenderer const& owner) const { return owner.intfStatus(); }
+    void set(GroupRenderer& owner, Zet::Ptr<OrderedIntfStatus> const& view) const {
+      owner.intfStatusIs(view);
+    }
+  };
 
 public:
   static Zet::ZetType const _zetType;
@@ -75,7 +93,7 @@ public:
       Zet::Key{"gmpStatus", 134, &GroupRenderer::gmpStatus_},
       Zet::Key{"dynamicStatus", 135, &GroupRenderer::dynamicStatus_},
       Zet::Key{"staticStatus", 136, &GroupRenderer::staticStatus_},
-      Zet::Value{"intfStatus", 137, &GroupRenderer::intfStatus_},
+      ViewRow{{"intfStatus", 137, &GroupRenderer::intfStatus_}},
       Zet::Operation{"skipGroup", 138, &GroupRenderer::skipGroup, {"intfId", "groupAddr"}},
       Zet::Operation{"readStatus", 139, &GroupRenderer::readStatus},
       Zet::Operation{"render", 140, &GroupRenderer::render, {"fd", "format"}},
