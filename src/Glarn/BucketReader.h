@@ -37,15 +37,6 @@ public:
     return true;
   }
 
-  /// Throws `Orvo::CorruptionDetectedException` if the writer has changed the count.
-  void checkResize() const {
-    if (stale())
-      Orvo::raise<Orvo::CorruptionDetectedException>(
-          "BucketReader::compareNumBuckets() found mismatch, local numBuckets:{} header "
-          "numBuckets:{}",
-          localNumBuckets_, header_->numBuckets.loadAtomic());
-  }
-
   /// A power of two and at least 2, or 0 while no buckets are mapped.
   std::uint32_t numBuckets() const { return localNumBuckets_.value; }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace Glarn {
 
@@ -92,8 +93,39 @@ private:
 
   class Chain;
 
+  /// The first keys that a search read since it last started from the head, with the reversed
+  /// hashes stored beside them.
+  class KeysRead {
+  public:
+    static constexpr std::uint32_t size = 4;
+
+    /// The key read as the `count`th, counted from 1.
+    [[gnu::always_inline]] void keep(std::uint32_t count, K const& key, std::uint32_t rhash) {
+      if (count <= size) [[likely]] {
+        keys_[count].key = key;
+        rhashes_[count] = rhash;
+      }
+    }
+    K const& key(std::uint32_t count) const { return keys_[count].key; }
+    std::uint32_t rhash(std::uint32_t count) const { return rhashes_[count]; }
+
+  private:
+    /// Left unmade, so that a lookup that finds its key at once pays nothing for them.
+    union Unmade {
+      Unmade() {}
+      K key;
+    };
+    static_assert(std::is_trivially_copyable_v<K>);
+    /// Indexed by the count, so that a step needs no other number; the first goes unused.
+    std::array<Unmade, size + 1> keys_;
+    std::array<std::uint32_t, size + 1> rhashes_;
+  };
+
   std::optional<Visit> follow(char const* caller, Place const& from, V& value) const;
   [[gnu::cold]] bool turnsBack(char const* caller, Place from, V const& previous) const;
+  /// Out of line, so that a step need not lay out the error's arguments in memory on the way.
+  [[noreturn, gnu::cold]] static void notOccupied(char const* caller, std::uint32_t slot,
+                                                  K const& key);
 
   bool doLookup(K const& key, V& value) const;
   /// Search the key's chain, and check what a miss rests on.
@@ -108,7 +140,7 @@ private:
                    IterHint& hint) const;
   /// Each search names a key outside its bucket in words of its own.
   enum class Search { lookup, first, next };
-  void checkKeyBelongs(Search search, V const& value, std::uint32_t rhash,
+  void checkKeyBelongs(Search search, K const& key, std::uint32_t rhash,
                        std::uint32_t bucket) const;
   [[noreturn, gnu::cold]] static void misplacedKey(Search search, K const& key,
                                                    std::uint32_t bucket);
@@ -146,11 +178,15 @@ template <class K, class V>
   Visit const visit{slotTable_.getValue(slot, value), from.link.next, Place(slot.link)};
   if (!from.shared->unchangedSince(from.link)) [[unlikely]]
     return std::nullopt;
-  if (!visit.occupied())
-    Orvo::raise<Orvo::CorruptionDetectedException>(
-        "GlarnReader::{}() slot:{} not marked as occupied key:{}", caller, from.link.index(),
-        Op::key(value));
+  if (!visit.occupied()) [[unlikely]]
+    notOccupied(caller, from.link.index(), Op::key(value));
   return visit;
+}
+
+template <class K, class V>
+void GlarnReader<K, V>::notOccupied(char const* caller, std::uint32_t slot, K const& key) {
+  Orvo::raise<Orvo::CorruptionDetectedException>(
+      "GlarnReader::{}() slot:{} not marked as occupied key:{}", caller, slot, key);
 }
 
 /// Whether a link leads to a record that does not come after `previous`, as one link of every cycle
@@ -178,31 +214,25 @@ public:
 
   /// The next slot, or null once the chain has ended. It is good until the next call.
   [[gnu::always_inline]] Visit const* next() {
-    if (visited_)
-      place_ = visit_.onward;
     while (place_.link.isSlot()) {
       if (++count_ > reader_.slotTable_.capacity() && reader_.turnsBack(caller_, place_, value_))
         reader_.chainCycle(caller_);
       if (auto const visit = reader_.follow(caller_, place_, value_)) [[likely]] {
         visit_ = *visit;
-        visited_ = true;
+        place_ = visit_.onward;
         return &visit_;
       }
       ++reader_.counters_.lookupRestarts;
       place_ = Place(head_);
       count_ = 0;
-      visited_ = false;
     }
     return nullptr;
   }
 
-  /// The link to the slot that `next` gave last, or, once the chain has ended, the link that ended
-  /// it.
+  /// Once the chain has ended, the link that ended it.
   SlotLink link() const { return place_.link; }
   /// Since the walk last started from the head. The value holds the last of them.
   std::uint32_t slotsRead() const { return count_; }
-  /// The slot read last, if `slotsRead` is not 0.
-  Visit const& last() const { return visit_; }
 
 private:
   GlarnReader const& reader_;
@@ -211,7 +241,6 @@ private:
   Place place_;
   V& value_;
   Visit visit_{};
-  bool visited_ = false;
   /// Of the slots read since the walk last started from the head.
   std::uint32_t count_ = 0;
 };
@@ -243,22 +272,25 @@ template <class K, class V>
 }
 
 /// A record that is found vouches for itself, whatever the keys passed on the way. A miss rests on
-/// each of them. The key read last is still at hand, and most misses read no other; where the walk
-/// passed more, the chain is searched again, checking each key.
+/// each of them, and hashing a key costs more than copying it: so the search keeps the first few
+/// keys that it reads, and a miss checks those. Only a miss that read more searches again, checking
+/// each key.
 template <class K, class V>
 [[gnu::always_inline]] inline bool GlarnReader<K, V>::search(K const& key, std::uint32_t rhash,
                                                              std::uint32_t bucket, V& value) const {
   Chain chain(*this, "doLookup", bucket, value);
+  KeysRead read;
   while (Visit const* const visit = chain.next()) {
     if (visit->rhash == rhash && Op::equal(Op::key(value), key))
       return true;
+    read.keep(chain.slotsRead(), Op::key(value), visit->rhash);
     if (Op::before(rhash, key, visit->rhash, Op::key(value)))
       break;
   }
-  if (chain.slotsRead() > 1)
+  if (chain.slotsRead() > KeysRead::size) [[unlikely]]
     return searchChecking(key, rhash, bucket, value);
-  if (chain.slotsRead() == 1)
-    checkKeyBelongs(Search::lookup, value, chain.last().rhash, bucket);
+  for (std::uint32_t count = 1; count <= chain.slotsRead(); ++count)
+    checkKeyBelongs(Search::lookup, read.key(count), read.rhash(count), bucket);
   checkMiss(chain.link());
   return false;
 }
@@ -270,7 +302,7 @@ bool GlarnReader<K, V>::searchChecking(K const& key, std::uint32_t rhash, std::u
   while (Visit const* const visit = chain.next()) {
     if (visit->rhash == rhash && Op::equal(Op::key(value), key))
       return true;
-    checkKeyBelongs(Search::lookup, value, visit->rhash, bucket);
+    checkKeyBelongs(Search::lookup, Op::key(value), visit->rhash, bucket);
     if (Op::before(rhash, key, visit->rhash, Op::key(value)))
       break;
   }
@@ -278,13 +310,13 @@ bool GlarnReader<K, V>::searchChecking(K const& key, std::uint32_t rhash, std::u
   return false;
 }
 
-/// A chain that leads out of the table, or one read under counts that have changed since, is not
-/// trusted to have been complete.
+/// A chain that leads out of the table is not trusted to have been complete. One read under counts
+/// that have changed since is read again anyway, once the counts have been checked. Inlined, this
+/// would take registers from the search's path to a record that it finds.
 template <class K, class V>
-void GlarnReader<K, V>::checkMiss(SlotLink last) const {
+[[gnu::noinline]] void GlarnReader<K, V>::checkMiss(SlotLink last) const {
   if (last.isTerminator())
     static_cast<void>(bucketTable_[last.index()]);
-  bucketTable_.checkResize();
 }
 
 template <class K, class V>
@@ -330,7 +362,7 @@ std::optional<std::uint32_t> GlarnReader<K, V>::first(std::uint32_t bucket, V& v
     prefetchAhead(bucket);
     Chain chain(*this, "first", bucket, value);
     if (Visit const* const visit = chain.next()) {
-      checkKeyBelongs(Search::first, value, visit->rhash, bucket);
+      checkKeyBelongs(Search::first, Op::key(value), visit->rhash, bucket);
       hint = {visit->state, visit->slot, bucket};
       prefetchOnward(visit->onward.link);
       return visit->rhash;
@@ -368,7 +400,7 @@ template <class K, class V>
   auto const visit = follow("doNext", current->onward, value);
   if (!visit) [[unlikely]]
     return searchNext(key, value, hint);
-  checkKeyBelongs(Search::next, value, visit->rhash, hint.bucket);
+  checkKeyBelongs(Search::next, Op::key(value), visit->rhash, hint.bucket);
   checkAscends(current->rhash, key, visit->rhash, value);
   hint = {visit->state, visit->slot, hint.bucket};
   prefetchOnward(visit->onward.link);
@@ -408,7 +440,7 @@ bool GlarnReader<K, V>::searchNext(K const& key, V& value, IterHint& hint) const
     ORVO_TRACE(9, "GlarnReader::doNext() {} comparing slot {} {}", key, visit->slot,
                Op::key(value));
     if (Op::before(rhash, key, visit->rhash, Op::key(value))) {
-      checkKeyBelongs(Search::next, value, visit->rhash, bucket);
+      checkKeyBelongs(Search::next, Op::key(value), visit->rhash, bucket);
       hint = {visit->state, visit->slot, bucket};
       return true;
     }
@@ -435,11 +467,11 @@ inline bool GlarnReader<K, V>::leaveBucket(std::uint32_t rhash, K const& key, st
 
 /// Throws unless the key that was read with this reversed hash may be on the bucket's chain.
 template <class K, class V>
-[[gnu::always_inline]] inline void GlarnReader<K, V>::checkKeyBelongs(Search search, V const& value,
+[[gnu::always_inline]] inline void GlarnReader<K, V>::checkKeyBelongs(Search search, K const& key,
                                                                       std::uint32_t rhash,
                                                                       std::uint32_t bucket) const {
-  if (!belongs(Op::hash(Op::key(value)), rhash, bucket)) [[unlikely]]
-    misplacedKey(search, Op::key(value), bucket);
+  if (!belongs(Op::hash(key), rhash, bucket)) [[unlikely]]
+    misplacedKey(search, key, bucket);
 }
 
 template <class K, class V>

@@ -445,6 +445,21 @@ TEST(GlarnReaderDamage, EachKindOfDamageIsNamed) {
   }
 }
 
+TEST(GlarnReaderDamage, AMissChecksEveryKeyOnItsChainHoweverLong) {
+  for (std::uint32_t const length : {1, 2, 4, 5, 8}) {
+    for (std::uint32_t const bad : {1U, length}) {
+      SCOPED_TRACE(fmt::format("key {} of {}", bad, length));
+      ReaderRig rig;
+      for (std::uint32_t id = 1; id <= length; ++id)
+        rig.write({id, 0});
+      rig.openFiles().slot(bad - 1).storeValue(TestRecord({bad, 1}, 1));
+      EXPECT_THAT([&] { return find(rig.reader, {99, 0}); },
+                  ThrowsMessage<Corruption>(
+                      HasSubstr(fmt::format("doLookup() corrupt key detected key:key {}/1", bad))));
+    }
+  }
+}
+
 TEST(GlarnReaderDamage, RandomDamageNeverCrashesOrHangsAReader) {
   std::mt19937 random(seed());
   ReaderRig rig;
