@@ -96,6 +96,13 @@ struct [[gnu::packed, gnu::aligned(4)]] Place {
 
 static_assert(sizeof(Place) == 28);
 
+/// The comparison is most of the sort, so it had better not be a call.
+struct ViewOrder {
+  [[gnu::always_inline]] bool operator()(Place const& a, Place const& b) const {
+    return Place::before(a, b);
+  }
+};
+
 /// The places of records in the order of the view.
 ///
 /// The records are put in order because in table order each step down the view's trees would miss
@@ -108,8 +115,7 @@ public:
     places_.doResize(std::max(records.members(), 1U));
     for (std::uint32_t index = 0; index < records.members(); ++index)
       places_.push(Place(groupOf(records.get(index)), index));
-    boost::sort::pdqsort_branchless(
-        begin(), end(), [](Place const& a, Place const& b) { return Place::before(a, b); });
+    boost::sort::pdqsort_branchless(begin(), end(), ViewOrder());
   }
 
   Place const* begin() const { return places_.members() ? &places_.get(0) : nullptr; }
