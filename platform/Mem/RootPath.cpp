@@ -168,6 +168,13 @@ std::optional<std::string> RootPath::openError(std::string const& file) const {
   return fmt::format("cannot open {}/{}: {}", path_, file, std::strerror(error));
 }
 
+Absence RootPath::absence(std::string const& file) const {
+  if (auto error = openError(file))
+    return {true, std::move(*error)};
+  return {false,
+          fmt::format("{}/{} {}", path_, file, hasFile(file) ? "is empty" : "does not exist")};
+}
+
 Orvo::Fd RootPath::openDirectory() const { return descend(name_, false); }
 
 Orvo::Fd RootPath::makeDirectory() const { return descend(name_, owner_); }

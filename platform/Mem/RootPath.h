@@ -29,6 +29,17 @@ inline constexpr char const* ulmoFileName = "ulmo";
 inline constexpr char const* lastOwnerFileName = "last-owner";
 inline constexpr char const* corruptionFileName = "corruption-detected";
 
+/// Why a file of a table could not be had. A file that is missing or empty belongs to a table that
+/// its writer has yet to make, or is making anew: a follower gets over that by itself, so it is no
+/// failure. One that is there and refused, for want of access, descriptors or memory, is.
+struct Absence {
+  bool refused;
+  std::string text;
+
+  /// The level to log it at: 0 is for failures.
+  unsigned level() const { return refused ? 0 : 1; }
+};
+
 /// The directory of one table, and the only way to the files in it.
 ///
 /// A name is outside input. One that is absolute, holds a control character (NUL among them) or has
@@ -62,6 +73,8 @@ public:
   /// Why the file cannot be opened for reading, naming the directory or the file that fails and the
   /// reason, unless it opens or is simply not there.
   std::optional<std::string> openError(std::string const& file) const;
+  /// Why the file, found empty or not at all, could not be had, naming it.
+  Absence absence(std::string const& file) const;
 
   /// These three give a closed descriptor and set errno when they fail, to EACCES if refused.
   Orvo::Fd openDirectory() const;

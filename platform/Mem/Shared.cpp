@@ -88,9 +88,4 @@ std::uint32_t Shared::fileSize() const {
       std::min<std::size_t>(length, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::string Shared::absenceText() const {
-  auto const error = root_.openError(name_);
-  return error.value_or("no shared memory region");
-}
-
 } // namespace Mem

@@ -5,6 +5,7 @@
 #include <Mem/RootPath.h>
 #include <Orvo/System.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -42,7 +43,10 @@ public:
   std::uint64_t backedBytes() const;
   std::uint32_t memSize() const { return fileSize(); }
   /// What to say when memSize() is 0: that there is no file, or why it cannot be opened.
-  std::string absenceText() const;
+  Absence absence() const { return root_.absence(name_); }
+  /// Whether the last failed attach found the file gone, or shorter than what it was to map, as a
+  /// writer leaves it for an instant while it makes the table.
+  bool foundUnmade() const { return errorCode() == ENOENT || errorCode() == ENODATA; }
 
   /// The attached file's descriptor, -1 if none. Locks that stand for a follower's life lie on it,
   /// so that they need no descriptor of their own.

@@ -10,13 +10,15 @@ bool BucketReaderTable::attach() {
   if (header_)
     detach();
   if (segment_.memSize() == 0) {
-    ORVO_TRACE(0, "BucketReader::attach() {}", segment_.absenceText());
+    Mem::Absence const absence = segment_.absence();
+    ORVO_TRACE(absence.level(), "BucketReader::attach() {}", absence.text);
     return false;
   }
   header_ = static_cast<Header*>(segment_.attach(sizeof(Header), Mem::Mode::readOnly));
   if (!header_) {
-    ORVO_TRACE(0, "BucketReader::attach() cannot attach to shmem {} of size:{}",
-               segment_.getFilename(), sizeof(Header));
+    ORVO_TRACE(segment_.foundUnmade() ? 1 : 0,
+               "BucketReader::attach() cannot map {} bytes of {}: {}", sizeof(Header),
+               segment_.getFilename(), segment_.errorText());
     return false;
   }
   header_->snapshot().trace(debugHandler());

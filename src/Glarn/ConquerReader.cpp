@@ -33,14 +33,12 @@ bool ConquerReader::initialize(Grace::Report& report) {
 bool ConquerReader::attachFiles() {
   // Files that were opened across a change of generation may be of either.
   SharedMem::UlmoId const ulmoId = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
-  if (!attachConquer(primary) || !attachConquer(secondary)) {
-    ORVO_TRACE(0, "ConquerReader::initialize() failed to attach");
+  if (!attachConquer(primary) || !attachConquer(secondary))
     return false;
-  }
   if (SharedMem::UlmoId const after = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
       ulmoId == 0 || ulmoId != after) {
-    ORVO_TRACE(0, "ConquerReader::initialize() failed to read ulmo file: {}",
-               SharedMem::UlmoFile::unreadable(rootPath_, ulmoId, after));
+    Mem::Absence const why = SharedMem::UlmoFile::unreadable(rootPath_, ulmoId, after);
+    ORVO_TRACE(why.level(), "ConquerReader::initialize() failed to read ulmo file: {}", why.text);
     return false;
   }
   for (ConquerTableId const id : {primary, secondary}) {
@@ -54,7 +52,8 @@ bool ConquerReader::attachFiles() {
       return false;
     }
     if (std::string reason; !header.validate(debugHandler(), fileSize, ulmoId, reason)) {
-      ORVO_TRACE(0, "ConquerReader::initialize() failed validation, reason: {}", reason);
+      ORVO_TRACE(0, "ConquerReader::initialize() {} failed validation: {}",
+                 segment_[id].getFilename(), reason);
       Util::writeCorruptionFile(debugHandler(), rootPath_, reason);
       return false;
     }
@@ -65,14 +64,15 @@ bool ConquerReader::attachFiles() {
 bool ConquerReader::attachConquer(ConquerTableId id) {
   Mem::SharedMemWrapper& segment = segment_[id];
   if (segment.memSize() == 0) {
-    ORVO_TRACE(0, "ConquerReader::attachConquer() {}: {}", segment.getFilename(),
-               segment.absenceText());
+    Mem::Absence const absence = segment.absence();
+    ORVO_TRACE(absence.level(), "ConquerReader::attachConquer() {}", absence.text);
     return false;
   }
   header_[id] = static_cast<Header*>(segment.attach(sizeof(Header), Mem::Mode::readOnly));
   if (!header_[id]) {
-    ORVO_TRACE(0, "ConquerReader::attachConquer() cannot attach to file {} with size:{}",
-               segment.getFilename(), sizeof(Header));
+    ORVO_TRACE(segment.foundUnmade() ? 1 : 0,
+               "ConquerReader::attachConquer() cannot map {} bytes of {}: {}", sizeof(Header),
+               segment.getFilename(), segment.errorText());
     return false;
   }
   capacity_[id] = unmappedCount;

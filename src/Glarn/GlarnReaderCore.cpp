@@ -47,20 +47,14 @@ bool GlarnReaderCore::attachFiles() {
 bool GlarnReaderCore::attachHeaders() {
   // Files that were opened across a change of generation may be of either.
   SharedMem::UlmoId const before = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
-  if (!bucketTable_.attach()) {
-    ORVO_TRACE(0, "GlarnReader::initialize() failed to attach to buckets");
+  if (!bucketTable_.attach() || !slotTable_.attach())
     return false;
-  }
-  if (!slotTable_.attach()) {
-    ORVO_TRACE(0, "GlarnReader::initialize() failed to attach to slots");
-    return false;
-  }
   // Before the generation is checked again, so that the reports are those of these slots.
   report_.attach(rootPath_, before);
   ulmoId_ = SharedMem::UlmoFile::read(debugHandler(), rootPath_);
   if (ulmoId_ == 0 || ulmoId_ != before) {
-    ORVO_TRACE(0, "GlarnReader::initialize() failed to read ulmo file: {}",
-               SharedMem::UlmoFile::unreadable(rootPath_, before, ulmoId_));
+    Mem::Absence const why = SharedMem::UlmoFile::unreadable(rootPath_, before, ulmoId_);
+    ORVO_TRACE(why.level(), "GlarnReader::initialize() failed to read ulmo file: {}", why.text);
     return false;
   }
   return true;
@@ -71,9 +65,11 @@ bool GlarnReaderCore::validateHeaders() const {
     return false;
   std::string reason;
   if (!bucketTable_.validate(ulmoId_, reason))
-    ORVO_TRACE(0, "GlarnReader::initialize() failed to validate buckets");
+    ORVO_TRACE(0, "GlarnReader::initialize() failed to validate buckets of {}: {}", rootPath_,
+               reason);
   else if (!slotTable_.validate(ulmoId_, reason))
-    ORVO_TRACE(0, "GlarnReader::initialize() failed to validate slots");
+    ORVO_TRACE(0, "GlarnReader::initialize() failed to validate slots of {}: {}", rootPath_,
+               reason);
   else
     return true;
   Util::writeCorruptionFile(debugHandler(), rootPath_, reason);

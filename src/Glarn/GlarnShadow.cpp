@@ -47,21 +47,16 @@ bool GlarnShadowCore::doInitialize() {
 }
 
 bool GlarnShadowCore::attach() {
-  if (!reader_.initialize()) {
-    ORVO_TRACE(0, "GlarnShadow::initialize() glarn.initialize() failed for {}", rootPath_);
+  // The reader and the queue say which file failed and why, at the level that the failure has.
+  if (!reader_.initialize())
     return false;
-  }
   attached_ = true;
   counters_.sequence = 0;
   syncer_.notifying(notifying_);
   conquer_.notifying(notifying_);
   if (!store_->initialize())
     return false;
-  if (!conquer_.initialize(reader_.report())) {
-    ORVO_TRACE(0, "GlarnShadow::initialize() conquer_.initialize() failed for {}", rootPath_);
-    return false;
-  }
-  return true;
+  return conquer_.initialize(reader_.report());
 }
 
 // An empty queue does not prove an empty table, so the copy is made whatever the sequence is.

@@ -35,7 +35,8 @@ bool ShadowChains::initialize() {
   release();
   auto* const buckets = bucketsMem_.attachAs<ShadowLink*>(numBuckets_);
   if (buckets == nullptr) {
-    ORVO_TRACE(0, "ShadowHashMap::initialize() bucketsMem_.attachAs() failed");
+    ORVO_TRACE(0, "ShadowHashMap::initialize() cannot make {} buckets: {}", numBuckets_,
+               bucketsMem_.errorText());
     return false;
   }
   buckets_ = buckets;

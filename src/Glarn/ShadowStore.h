@@ -401,7 +401,9 @@ public:
 
   bool initialize() override {
     if (ulmoMem_.attach(Mem::pageSize_, Mem::Mode::readOnly) == nullptr) {
-      ORVO_TRACE(0, "KeyShadowStore::initialize() failed to map ulmo: {}", ulmoMem_.getFilename());
+      // A table that is being made anew has no such file for a while.
+      ORVO_TRACE(ulmoMem_.foundUnmade() ? 1 : 0, "KeyShadowStore::initialize() cannot map {}: {}",
+                 ulmoMem_.getFilename(), ulmoMem_.errorText());
       return false;
     }
     return Store::initialize();

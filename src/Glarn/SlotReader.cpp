@@ -9,12 +9,14 @@ bool SlotReaderTable::attach() {
   if (header_)
     detach();
   if (segment_.memSize() == 0) {
-    ORVO_TRACE(0, "SlotReader::attach() {}", segment_.absenceText());
+    Mem::Absence const absence = segment_.absence();
+    ORVO_TRACE(absence.level(), "SlotReader::attach() {}", absence.text);
     return false;
   }
   header_ = static_cast<Header*>(segment_.attach(headerSize(slotSize()), Mem::Mode::readOnly));
   if (!header_) {
-    ORVO_TRACE(0, "SlotReader::attach() cannot attach to shmem size:{}", headerSize(slotSize()));
+    ORVO_TRACE(segment_.foundUnmade() ? 1 : 0, "SlotReader::attach() cannot map {} bytes of {}: {}",
+               headerSize(slotSize()), segment_.getFilename(), segment_.errorText());
     return false;
   }
   header_->snapshot().trace(debugHandler());

@@ -14,13 +14,13 @@ UlmoId read(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root) {
   return id;
 }
 
-std::string unreadable(Mem::RootPath const& root, UlmoId before, UlmoId after) {
+Mem::Absence unreadable(Mem::RootPath const& root, UlmoId before, UlmoId after) {
   if (before != 0 && after != 0)
-    return fmt::format("{} was made anew while it was being opened", root);
-  if (auto error = root.openError(Mem::ulmoFileName))
-    return *error;
-  return fmt::format("{}/{} {}", root, Mem::ulmoFileName,
-                     root.hasFile(Mem::ulmoFileName) ? "holds no generation" : "does not exist");
+    return {false, fmt::format("{} was made anew while it was being opened", root)};
+  Mem::Absence absence = root.absence(Mem::ulmoFileName);
+  if (!absence.refused && root.hasFile(Mem::ulmoFileName))
+    absence.text = fmt::format("{}/{} holds no generation", root, Mem::ulmoFileName);
+  return absence;
 }
 
 void write(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root, UlmoId id) {

@@ -19,7 +19,8 @@ namespace UlmoFile {
 UlmoId read(Orvo::Platform::DebugHandler& handler, Mem::RootPath const& root);
 
 /// Why `read` found no generation, or one that changed while the table's files were opened.
-std::string unreadable(Mem::RootPath const& root, UlmoId before, UlmoId after);
+/// Only a refusal to open the file is a failure: a table that is being made is none.
+Mem::Absence unreadable(Mem::RootPath const& root, UlmoId before, UlmoId after);
 
 /// Replaces the file in one step. Throws `Orvo::MemoryResourceException` for a want of memory or
 /// room, and `Orvo::InvalidInitializeException` for any other failure.

@@ -327,6 +327,7 @@ TEST_F(GlarnReaderTest, ReadsTheNewValueOfAnUpdateThatTheWriterNeverFinished) {
   EXPECT_GT(reader.readerCounters().lookasideReads, 0U);
 }
 
+// A file that is missing or empty is that of a table still being made, which is no failure.
 TEST(GlarnReaderDamage, BadHeadersAreRefusedAndOnlyCorruptionLeavesTheMarker) {
   using Path = std::filesystem::path;
   struct Case {
@@ -335,15 +336,14 @@ TEST(GlarnReaderDamage, BadHeadersAreRefusedAndOnlyCorruptionLeavesTheMarker) {
     void (*damage)(OpenFiles&, Path const&);
   };
   Case const cases[] = {
-      {"failed to attach to buckets", nullptr, [](auto&, Path const& p) { remove(p / "buckets"); }},
-      {"failed to attach to slots", nullptr,
-       [](auto&, Path const& p) { resize_file(p / "slots", 0); }},
-      {"failed to read ulmo file", nullptr, [](auto&, Path const& p) { remove(p / "ulmo"); }},
-      {"failed to validate buckets", "bad magic", [](auto& f, auto&) { ++f.buckets().magic; }},
-      {"failed to validate buckets", "bad numBuckets:0:0",
+      {"BucketReader::attach() ", nullptr, [](auto&, Path const& p) { remove(p / "buckets"); }},
+      {"SlotReader::attach() ", nullptr, [](auto&, Path const& p) { resize_file(p / "slots", 0); }},
+      {"failed to read ulmo file: ", nullptr, [](auto&, Path const& p) { remove(p / "ulmo"); }},
+      {"failed to validate buckets of ", "bad magic", [](auto& f, auto&) { ++f.buckets().magic; }},
+      {"failed to validate buckets of ", "bad numBuckets:0:0",
        [](auto& f, auto&) { f.buckets().numBuckets = {}; }},
-      {"failed to validate slots", "bad ulmo", [](auto& f, auto&) { ++f.slots().ulmo; }},
-      {"failed to validate slots", "bad header file size: 9",
+      {"failed to validate slots of ", "bad ulmo", [](auto& f, auto&) { ++f.slots().ulmo; }},
+      {"failed to validate slots of ", "bad header file size: 9",
        [](auto&, Path const& p) { resize_file(p / "slots", 9); }},
   };
   for (auto const& [logged, marker, damage] : cases) {
@@ -353,14 +353,19 @@ TEST(GlarnReaderDamage, BadHeadersAreRefusedAndOnlyCorruptionLeavesTheMarker) {
     rig.reader.detach();
     OpenFiles files = rig.openFiles();
     damage(files, rig.root.path());
+    rig.handler.levelMaskIs(0b11);
     LogCapture log;
     EXPECT_FALSE(rig.reader.initialize());
-    EXPECT_TRUE(log.contains(logged));
+    // The line names the table and what is wrong with it.
+    std::string const said = fmt::format("{}{}", logged, rig.root.path());
+    EXPECT_EQ(log.levelOf(said), marker ? 0U : 1U) << testing::PrintToString(log.lines());
     EXPECT_FALSE(find(rig.reader, 1));
-    if (marker)
+    if (marker) {
+      EXPECT_TRUE(log.contains(marker));
       EXPECT_THAT(rig.marker(), Optional(HasSubstr(marker)));
-    else
+    } else {
       EXPECT_EQ(rig.marker(), std::nullopt);
+    }
   }
 }
 

@@ -102,11 +102,12 @@ TEST_P(Shadow, CopiesTheTableFollowsItAndTakesEverythingBackOnDetach) {
   EXPECT_EQ(follower.take(), (Events{"+3", "+4", "+0", "+5"})) << "ready is said only once";
 }
 
+// A table that is not there yet is no failure: mountStatus() tells it.
 TEST_P(Shadow, FailsToAttachWithoutATableAndReadsAsEmpty) {
   table->cleanup();
   LogCapture const log;
   EXPECT_FALSE(follower->initialize());
-  EXPECT_TRUE(log.contains("GlarnShadow::initialize() glarn.initialize() failed for"));
+  EXPECT_THAT(log.lines(), IsEmpty());
   bool found = true;
   EXPECT_EQ(follower->lookup(1, found, nullptr), TestRecord());
   EXPECT_FALSE(found);

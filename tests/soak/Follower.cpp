@@ -18,16 +18,13 @@ using Glarn::GlarnType;
 using Testing::TestKey;
 using Testing::TestRecord;
 
-/// A mount fails if it comes while the table is being made anew. Nothing else may.
+/// Whatever a writer's death or restart leaves, a follower gets over it by itself: none of it is a
+/// failure, worth a line at level 0, and no text may speak of corruption.
 void forbidComplaints(GlarnType mode) {
   Orvo::Platform::prefixLevelMaskIs("Glarn", 0b11);
   Orvo::Platform::logSinkIs([mode](Orvo::Platform::LogRecord const& line) {
-    static constexpr std::array failedMount{"no shared memory region", "failed to attach",
-                                            "cannot attach",           "failed to read ulmo",
-                                            "failed to map ulmo",      "initialize() Failed"};
-    auto const says = [&](char const* text) { return line.text.find(text) != line.text.npos; };
-    require(line.level == 0 ? std::ranges::any_of(failedMount, says) : !says("corruption"),
-            "{}: {}", mode, line.text);
+    require(line.level != 0 && line.text.find("corruption") == line.text.npos, "{}: {}", mode,
+            line.text);
   });
 }
 
