@@ -28,6 +28,13 @@ constexpr std::string_view rowColumns = "%s%-40s %-12s\n";
 // worked out here from that map's rule.
 static_assert(std::is_same_v<Group::SourceMap, Zet::HashMap<Bexa::Ip6Addr, Zet::Ptr<Source>>>);
 
+/// The text of a filter mode, made once, so that each row's holder need only point at it.
+char const* modeText(FilterMode mode) {
+  static Zet::String const texts[] = {valueToStrep(FilterMode::exclude),
+                                      valueToStrep(FilterMode::include)};
+  return texts[mode == FilterMode::include ? 1 : 0].c_str();
+}
+
 Glarn::GroupKey groupOf(Glarn::Group const& record) { return record.key(); }
 
 Glarn::GroupKey groupOf(Glarn::Source const& record) {
@@ -253,7 +260,7 @@ void GroupPrinter::source(Bexa::Ip6Addr const& sourceAddr, FilterMode filterMode
   Bexa::Ip6Addr::TextBuffer buffer;
   StringAttrInfo source("source", sourceAddr.toChars(buffer));
   printer_.startDictEntry(source);
-  StringAttrInfo const mode("filterMode", valueToStrep(filterMode));
+  StringAttrInfo const mode("filterMode", modeText(filterMode));
   printer_.addFrills(rowColumns, rowStart_, source, mode);
   printer_.addAttributesJson(source, mode);
   printer_.endDictEntry();
