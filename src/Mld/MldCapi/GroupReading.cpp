@@ -145,6 +145,13 @@ private:
   Tumo::Local<Place> places_;
 };
 
+/// The first place from this one on that lies outside the group.
+Place const* pastGroup(Place const* place, Place const* end, Place const& group) {
+  while (place != end && place->sameGroup(group))
+    ++place;
+  return place;
+}
+
 /// A source of the group being printed, with the rank by which the group's map would walk it.
 struct Member {
   std::uint32_t rank;
@@ -194,11 +201,9 @@ void printMerged(GroupPrinter& printer, Sorted<Glarn::Group> const& groups,
       intf = next.intf;
     }
     printer.startGroup(next.groupAddr());
-    for (; group != groups.end() && group->sameGroup(next); ++group) {
-    }
+    group = pastGroup(group, groups.end(), next);
     Place const* const first = source;
-    for (; source != sources.end() && source->sameGroup(next); ++source) {
-    }
+    source = pastGroup(source, sources.end(), next);
     printSources(printer, sources, first, source, members);
     printer.end();
   }
@@ -232,8 +237,7 @@ void addEach(Tumo::Local<Record> const& records, OrderedIntfStatus& view, auto c
   Sorted<Record> const sorted(records);
   for (Place const* place = sorted.begin(); place != sorted.end();) {
     auto const group = view.intfIs(place->intfId())->groupIs(place->groupAddr());
-    Place const* const first = place;
-    for (; place != sorted.end() && place->sameGroup(*first); ++place)
+    for (Place const* const last = pastGroup(place, sorted.end(), *place); place != last; ++place)
       copy(sorted.record(place), *group);
   }
 }
