@@ -35,7 +35,8 @@ void compareReplication(Workload const& workload, Report& report);
 void measureMemory(Workload const& workload, Report& report);
 
 /// The writer's updates, turning its event loop, while a reader floods it with messages, beside
-/// the same while the reader is quiet.
+/// the same while the reader is quiet; and while a client misbehaves and reconnects in a loop,
+/// beside the same with no client.
 void compareFlood(Workload const& workload, Report& report);
 
 /// The longest that one insertion, update or removal holds up the writer.

@@ -6,13 +6,16 @@
 #include "Tables.h"
 #include <Glarn/RootPath.h>
 #include <Mem/KickSocket.h>
+#include <Mem/WriterKickSm.h>
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace Bench {
@@ -121,18 +124,117 @@ void reportThenFloodOnRequest(Channel& parent) {
 }
 
 /// Updates as a daemon makes them, turning the event loop between batches.
-double timeTurningUpdates(Status& writer, Records const& records) {
+double timeTurningUpdates(Status& writer, Records const& records,
+                          std::size_t inATurn = writesInATurn) {
   std::size_t written = 0;
   return secondsForEach(records, [&](Source const& record) {
     writer.sourceIs(record);
-    if (++written % writesInATurn == 0)
+    if (++written % inATurn == 0)
       Orvo::Platform::EventLoop::poll();
   });
 }
 
-} // namespace
+/// What a client does with each of its connections before it connects again.
+enum class Misbehaviour { garbage, deaf, rising };
 
-void compareFlood(Workload const& workload, Report& report) {
+/// How long a client waits for the writer to hang up on it before it leaves by itself.
+constexpr double hangUpWait = 0.01;
+
+bool hungUp(Mem::KickSocket const& socket) {
+  pollfd closed{.fd = socket.fd(), .events = 0, .revents = 0};
+  return Orvo::uninterrupted([&] { return ::poll(&closed, 1, 0); }) == 1;
+}
+
+/// Sends as the socket takes it, waiting for room a little, and tells whether the message went.
+bool sendSoon(Mem::KickSocket const& socket, Mem::KickMessage const& message, double until) {
+  pollfd writable{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
+  while (!socket.send(message)) {
+    if (Orvo::time() > until || hungUp(socket))
+      return false;
+    Orvo::uninterrupted([&] { return ::poll(&writable, 1, 1); });
+  }
+  return true;
+}
+
+/// A packet that is no message, then the wait for the hang-up.
+void sendGarbage(Mem::KickSocket const& socket, double until) {
+  std::ignore = ::send(socket.fd(), "?", 1, MSG_NOSIGNAL);
+  while (!hungUp(socket) && Orvo::time() < until) {
+  }
+}
+
+/// Reports, then asks again and again to be woken, each time at a higher sequence so that none is
+/// a repetition, and never reads an answer.
+void sleepDeaf(Mem::KickSocket const& socket, double until) {
+  if (!sendSoon(socket, {.kind = Kick::report}, until))
+    return;
+  for (std::uint64_t sequence = 1; Orvo::time() < until; ++sequence)
+    if (!sendSoon(socket, {.kind = Kick::sleep, .sequence = sequence}, until))
+      return;
+}
+
+/// Reports from the start of the queue and tells of progress, one notification at a time, reading
+/// the answers; after as many messages as the writer bears in a row from a reader that repeats
+/// itself, it leaves without waiting.
+void rise(Mem::KickSocket const& socket, double until) {
+  Mem::KickMessage answer;
+  for (std::uint64_t sequence = 0; sequence <= Mem::WriterKickSm::repeatLimit; ++sequence) {
+    Kick const kind = sequence == 0 ? Kick::report : Kick::progress;
+    if (!sendSoon(socket, {.kind = kind, .sequence = sequence}, until))
+      return;
+    while (socket.receive(answer) == Mem::KickSocket::Received::message) {
+    }
+  }
+}
+
+/// A client of the writer's own user that connects, misbehaves and connects again, as fast as the
+/// writer lets it, between two words of the parent. It answers the second with its connections.
+void misbehaveOnRequest(Channel& parent) {
+  parent.receive();
+  auto const reader = mount(ZetGlarn::reader);
+  Glarn::RootPath const root(Orvo::defaultDebugHandler(), reader->sourceControl()->glarnName(),
+                             false);
+  Orvo::Fd const directory = root.openDirectory();
+  std::string const file = Mem::KickSocket::fileName(root);
+  parent.send();
+  for (;;) {
+    auto const how = static_cast<Misbehaviour>(parent.receive());
+    double connections = 0;
+    while (!parent.ready()) {
+      Mem::KickSocket const socket = Mem::KickSocket::connect(directory.get(), file);
+      if (!socket.isOpen())
+        continue;
+      ++connections;
+      double const until = Orvo::time() + hangUpWait;
+      switch (how) {
+      case Misbehaviour::garbage:
+        sendGarbage(socket, until);
+        break;
+      case Misbehaviour::deaf:
+        sleepDeaf(socket, until);
+        break;
+      case Misbehaviour::rising:
+        rise(socket, until);
+        break;
+      }
+    }
+    parent.receive();
+    parent.send(connections);
+  }
+}
+
+/// Until the writer has dealt with every connection that a client has left behind, those that
+/// wait for their turn too.
+void settle(Status& writer) {
+  auto const counters = [&] { return writer.sourceControl()->writerCounters(); };
+  for (std::uint32_t seen = ~0U;
+       seen != counters().kickStat1 || counters().kickStat1 != counters().kickStat2;) {
+    seen = counters().kickStat1;
+    Orvo::Platform::EventLoop::runUntil([] { return false; }, 0.05);
+  }
+}
+
+void compareFloodByOneReader(Workload const& workload, Report& report) {
   Directory const directory;
   Child reader(reportThenFloodOnRequest);
   auto const writer = mount(ZetGlarn::writer);
@@ -157,6 +259,65 @@ void compareFlood(Workload const& workload, Report& report) {
                 "update, turning the event loop, while a reader floods the writer",
                 "the same beside a reader that says nothing", 0.9},
                flooded, quiet);
+}
+
+void compareMisbehaviour(Workload const& workload, Report& report) {
+  Directory const directory;
+  Child client(misbehaveOnRequest);
+  auto const writer = mount(ZetGlarn::writer);
+  publish(*writer, workload.shuffled(0, 0));
+  client.send();
+  client.receive();
+  auto const accepts = [&] { return writer->sourceControl()->writerCounters().kickStat1; };
+
+  struct Case {
+    Misbehaviour how;
+    std::size_t inATurn;
+    std::string_view name;
+    std::string_view what;
+  };
+  constexpr Case cases[] = {
+      {Misbehaviour::garbage, 64, "garbage-64-vs-quiet",
+       "update, turning the event loop every 64, while a client sends garbage and reconnects"},
+      {Misbehaviour::deaf, 64, "deaf-64-vs-quiet",
+       "the same while a client never reads and reconnects"},
+      {Misbehaviour::rising, 64, "rising-64-vs-quiet",
+       "the same while a client raises its sequence by one and reconnects"},
+      {Misbehaviour::garbage, writesInATurn, "garbage-1000-vs-quiet",
+       "update, turning the event loop every 1,000, while a client sends garbage and reconnects"},
+      {Misbehaviour::deaf, writesInATurn, "deaf-1000-vs-quiet",
+       "the same while a client never reads and reconnects"},
+      {Misbehaviour::rising, writesInATurn, "rising-1000-vs-quiet",
+       "the same while a client raises its sequence by one and reconnects"},
+  };
+  int seed = 0;
+  for (Case const& each : cases) {
+    Samples quiet, hostile;
+    double tried = 0, accepted = 0, seconds = 0;
+    for (int round = 0; round < rounds; ++round) {
+      ++seed;
+      quiet.push_back(timeTurningUpdates(*writer, workload.shuffled(seed, 1), each.inATurn));
+      client.send(static_cast<double>(each.how));
+      std::uint32_t const before = accepts();
+      double const start = Orvo::time();
+      hostile.push_back(timeTurningUpdates(*writer, workload.shuffled(seed, 2), each.inATurn));
+      seconds += Orvo::time() - start;
+      accepted += accepts() - before;
+      client.send();
+      tried += client.receive();
+      settle(*writer);
+    }
+    report.ratio({each.name, each.what, "the same with no client", 0.9}, hostile, quiet);
+    fmt::print("{:<34}{:>7.0f}  connections a second, {:.0f} accepted\n", "", tried / seconds,
+               accepted / seconds);
+  }
+}
+
+} // namespace
+
+void compareFlood(Workload const& workload, Report& report) {
+  compareFloodByOneReader(workload, report);
+  compareMisbehaviour(workload, report);
 }
 
 void measureMemory(Workload const& workload, Report& report) {
