@@ -6,6 +6,8 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -79,6 +81,17 @@ KickSocket::Received KickSocket::receive(KickMessage& message) const {
 void KickSocket::hangUp() const {
   if (isOpen())
     ::shutdown(fd(), SHUT_RDWR);
+}
+
+int KickSocket::unread() const {
+  int bytes = 0;
+  return ::ioctl(fd(), SIOCOUTQ, &bytes) == 0 ? bytes : 0;
+}
+
+pid_t KickSocket::peerProcess() const {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return ::getsockopt(fd(), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
 }
 
 } // namespace Mem

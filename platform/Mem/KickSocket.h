@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace Mem {
 
 /// One packet of the kick protocol.
@@ -66,6 +68,12 @@ public:
 
   /// The peer sees the end at once, even if a child that is being forked still has the descriptor.
   void hangUp() const;
+
+  /// Bytes sent that the peer has not yet received.
+  int unread() const;
+
+  /// The process that made the connection, as the kernel knew it then; 0 if it does not say.
+  pid_t peerProcess() const;
 
 private:
   explicit KickSocket(int fd) : fd_(Orvo::Fd(fd)) {}

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <utility>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +31,9 @@ public:
       : writer_(writer),
         socket_(std::move(socket)),
         control_(Orvo::Platform::getFdControl(this, socket_.fd())),
-        reportTimer_(Orvo::Platform::getTimerControl(this)) {
+        timer_(Orvo::Platform::getTimerControl(this)) {
     control_->watchReadableIs(true);
-    reportTimer_->arm(reportTime);
+    timer_->arm(reportTime);
   }
 
   ~Connection() override {
@@ -61,6 +64,11 @@ private:
   void readFdEvent(int /*fd*/) override {
     KickMessage message;
     for (int i = 0; i < messagesPerTurn; ++i) {
+      bool const answering = answered_ > 0 && socket_.unread() == 0;
+      if (!answering && spare_ == 0) {
+        heardIs(false);
+        return;
+      }
       auto const received = socket_.receive(message);
       if (received == KickSocket::Received::nothing)
         return;
@@ -69,8 +77,31 @@ private:
         writer_.drop(*this);
         return;
       }
+      spend(answering);
       handle(message);
     }
+  }
+
+  // What a reader says in answer to the writer is what keeps it in step; anything else, and what
+  // one says that has not even read its answers, is paid for from what time gives back.
+  void spend(bool answering) {
+    if (answering) {
+      --answered_;
+      return;
+    }
+    --spare_;
+    if (!timer_->armed())
+      timer_->arm(spareTime);
+  }
+
+  void earn() {
+    answered_ = std::min(answered_ + 1, messagesPerTurn);
+    heardIs(true);
+  }
+
+  void heardIs(bool on) {
+    if (std::exchange(heard_, on) != on)
+      control_->watchReadableIs(on);
   }
 
   bool isInOrder(KickMessage const& message) const {
@@ -103,12 +134,21 @@ private:
   }
 
   // A connection that never reports holds a descriptor that another reader may be waiting for.
-  void timeout() override { writer_.drop(*this); }
+  // Once it has reported, the timer gives back its spare messages.
+  void timeout() override {
+    if (!reported_) {
+      writer_.drop(*this);
+      return;
+    }
+    spare_ = spareMessages;
+    heardIs(true);
+  }
 
   void acknowledge(std::string_view name) {
     name_ = name;
+    if (!reported_)
+      timer_->cancel();
     send(Kind::ack);
-    reportTimer_->cancel();
     if (!std::exchange(reported_, true)) {
       ++writer_.readers_;
       writer_.updateNumReaders();
@@ -116,9 +156,10 @@ private:
   }
 
   // A reader has at most two answers outstanding, so one whose socket is full is not listening.
-  void send(Kind kind) const {
+  void send(Kind kind) {
     if (!socket_.send({.kind = kind}))
       socket_.hangUp();
+    earn();
   }
 
   void sleepingIs(bool sleeping) {
@@ -129,15 +170,99 @@ private:
   WriterKickSm& writer_;
   KickSocket socket_;
   std::shared_ptr<Orvo::Platform::FdControl> control_;
-  std::shared_ptr<Orvo::Platform::TimerControl> reportTimer_;
+  /// Until the report, the time that the reader has to make it; then, when spare messages are
+  /// given back.
+  std::shared_ptr<Orvo::Platform::TimerControl> timer_;
   std::string name_;
   std::uint64_t sequence_ = 0;
   /// The writer's sequence when it last woke this reader.
   std::uint64_t wokenAt_ = 0;
   int repeats_ = 0;
+  /// Messages the reader may send in answer to the writer; the first is its report.
+  int answered_ = 1;
+  int spare_ = spareMessages;
+  /// Whether the socket is watched: not while the reader may not be heard.
+  bool heard_ = true;
   bool reported_ = false;
   bool sleeping_ = false;
   bool wakeOwed_ = false;
+};
+
+/// Who is let in, and when. The kernel tells which process stands behind a connection; one that
+/// has used up its turns waits, unread, until the next comes round. Turns come back with time
+/// alone, so that what a loop of connections costs the writer is bounded by time, whatever the
+/// loop's rate.
+class WriterKickSm::Admission final : private Orvo::Platform::TimeoutHandler {
+public:
+  explicit Admission(WriterKickSm& writer)
+      : writer_(writer), timer_(Orvo::Platform::getTimerControl(this)) {}
+
+  /// Whether another connection may be accepted now.
+  bool open() const { return accepts_ > 0; }
+
+  void take(KickSocket socket) {
+    --accepts_;
+    pid_t const process = socket.peerProcess();
+    int& turns = turns_.try_emplace(process, admissionBurst).first->second;
+    if (turns > 0) {
+      --turns;
+      writer_.admit(std::move(socket));
+    } else if (waiting_.size() < mostWaiting || leftWaiting() != 0) {
+      waiting_.push_back({process, std::move(socket)});
+      ++writer_.statistics_.deferrals;
+    } else {
+      ++writer_.statistics_.turnedAway;
+    }
+    if (!timer_->armed())
+      timer_->arm(admissionTime);
+  }
+
+private:
+  struct Waiting {
+    pid_t process;
+    KickSocket socket;
+  };
+
+  /// Forgets the connections that their readers have given up on. Returns how many.
+  std::size_t leftWaiting() {
+    return std::erase_if(waiting_, [](Waiting const& waiting) {
+      pollfd closed{.fd = waiting.socket.fd(), .events = 0, .revents = 0};
+      return ::poll(&closed, 1, 0) != 0;
+    });
+  }
+
+  // Each process gets one turn more, and those that waited longest go first. A connection that
+  // its reader has closed meanwhile takes no turn, so a reader that tried again is not kept out
+  // by its own earlier tries.
+  void timeout() override {
+    accepts_ = acceptsPerAdmissionTime;
+    leftWaiting();
+    for (auto& [process, turns] : turns_)
+      turns = std::min(turns + 1, admissionBurst);
+    std::erase_if(waiting_, [&](Waiting& waiting) {
+      int& turns = turns_[waiting.process];
+      if (turns == 0)
+        return false;
+      --turns;
+      writer_.admit(std::move(waiting.socket));
+      return true;
+    });
+    std::erase_if(turns_, [&](auto const& entry) {
+      return entry.second == admissionBurst &&
+             std::ranges::none_of(
+                 waiting_, [&](Waiting const& waiting) { return waiting.process == entry.first; });
+    });
+    if (!turns_.empty())
+      timer_->arm(admissionTime);
+    writer_.listenIs(true);
+  }
+
+  WriterKickSm& writer_;
+  std::shared_ptr<Orvo::Platform::TimerControl> timer_;
+  /// Only for processes that have used a turn lately.
+  std::map<pid_t, int> turns_;
+  std::deque<Waiting> waiting_;
+  int accepts_ = acceptsPerAdmissionTime;
 };
 
 WriterKickSm::WriterKickSm(Orvo::Platform::DebugHandler& handler, RootPath const& root, bool local)
@@ -166,6 +291,7 @@ void WriterKickSm::doEnableListen() {
     failToStart("listen on");
   socketControl_ = Orvo::Platform::getFdControl(this, socket_.fd());
   socketControl_->watchReadableIs(true);
+  admission_ = std::make_unique<Admission>(*this);
   timer_ = Orvo::Platform::getTimerControl(this);
   if (numReaders() != 0) {
     waitingForReaders_ = true;
@@ -193,6 +319,7 @@ void WriterKickSm::deleteKickSocket() {
   socketControl_.reset();
   socket_.hangUp();
   socket_ = {};
+  admission_.reset();
   connections_.clear();
   readers_ = 0;
   waitingForReaders_ = false;
@@ -217,13 +344,18 @@ std::uint64_t WriterKickSm::lowestSequence(std::string const& readerName) const 
 }
 
 void WriterKickSm::handleReaderConnection() {
+  if (!admission_->open()) {
+    listenIs(false);
+    return;
+  }
   KickSocket socket = socket_.accept();
   // Running out of descriptors tends to last, so it is told when it starts and when it ends.
   if (socket.isOpen()) {
     if (std::exchange(refusing_, false))
       ORVO_TRACE_TO(handler_, 0, "WriterKickSm: admits readers of {} again", root_.path());
-    connections_.emplace_back(*this, std::move(socket));
-    ++statistics_.connections;
+    admission_->take(std::move(socket));
+    if (!admission_->open())
+      listenIs(false);
   } else if (errno != EAGAIN && errno != ECONNABORTED) {
     if (!std::exchange(refusing_, true)) {
       ORVO_TRACE_TO(handler_, 0, "WriterKickSm: cannot admit readers of {}: {}", root_.path(),
@@ -253,6 +385,16 @@ void WriterKickSm::kickSleepers() {
 void WriterKickSm::doKickAll() {
   for (auto& connection : connections_)
     connection.wakeNowOrLater();
+}
+
+void WriterKickSm::admit(KickSocket socket) {
+  connections_.emplace_back(*this, std::move(socket));
+  ++statistics_.connections;
+}
+
+void WriterKickSm::listenIs(bool on) {
+  if (socketControl_)
+    socketControl_->watchReadableIs(on);
 }
 
 void WriterKickSm::drop(Connection& connection) {

@@ -20,8 +20,11 @@ namespace Mem {
 /// that sleep.
 ///
 /// It never blocks, and a reader that breaks the protocol, or repeats itself without end, only
-/// loses its connection. The count of readers changes, and the hooks are called, only from the
-/// event loop, never inside a write.
+/// loses its connection. What a reader costs it is bounded by its own notifications and by time,
+/// never by how fast the reader talks or reconnects: a reader is heard once for each answer it has
+/// been given and a few times more in a while, and a process that connects again and again waits
+/// for its turn. The count of readers changes, and the hooks are called, only from the event loop,
+/// never inside a write.
 class WriterKickSm : private Orvo::Platform::FdEventHandler,
                      private Orvo::Platform::TimeoutHandler {
 public:
@@ -33,6 +36,23 @@ public:
   static constexpr double reportTime = 5;
   /// So that however much a reader says, the writer spends little on it in one turn of the loop.
   static constexpr int messagesPerTurn = 8;
+  /// A reader that sleeps needs one message for each wake-up; beyond its report and one message for
+  /// each answer, it is heard for so many in each spareTime. That covers the progress that a walk
+  /// tells as it yields, while a sequence that rises by one a message earns nothing more.
+  static constexpr int spareMessages = 32;
+  static constexpr double spareTime = 0.1;
+  /// A process is let in so many times at once, and once more in each admissionTime after that.
+  /// A connection beyond that waits, unread, for its turn, which comes well before a reader gives
+  /// up waiting for its answer.
+  static constexpr int admissionBurst = 16;
+  static constexpr double admissionTime = 0.01;
+  /// Connections accepted in one admissionTime from all processes together, so that even a loop
+  /// that never waits for its turn costs the writer no more than these. It is well above what
+  /// readers need, so that a loop that waits a little cannot fill the queue of connections that
+  /// readers must pass through.
+  static constexpr int acceptsPerAdmissionTime = 32;
+  /// Connections that may wait for their turn; any more are closed at once.
+  static constexpr std::size_t mostWaiting = 16;
   /// Messages in a row that tell nothing new, after which a reader is dropped.
   static constexpr int repeatLimit = 64;
 
@@ -40,6 +60,9 @@ public:
     std::uint32_t connections = 0;
     std::uint32_t disconnections = 0;
     std::uint32_t kicks = 0;
+    /// Connections that had to wait for their turn, and those closed because too many waited.
+    std::uint32_t deferrals = 0;
+    std::uint32_t turnedAway = 0;
   };
 
   /// A local machine has no socket, no lock and never a reader.
@@ -97,6 +120,7 @@ protected:
 
 private:
   class Connection;
+  class Admission;
 
   void readFdEvent(int /*fd*/) override { handleReaderConnection(); }
   void timeout() override { handleReaderConnectionTimeout(); }
@@ -105,7 +129,10 @@ private:
   void handleReaderConnectionTimeout();
   [[noreturn]] void failToStart(char const* action);
   void kickSleepers();
+  void admit(KickSocket socket);
   void drop(Connection& connection);
+  /// Accepting stops while the admission budget is spent.
+  void listenIs(bool on);
 
   Orvo::Platform::DebugHandler& handler_;
   RootPath root_;
@@ -117,6 +144,7 @@ private:
   std::shared_ptr<Orvo::Platform::FdControl> socketControl_;
   std::shared_ptr<Orvo::Platform::TimerControl> timer_;
   std::list<Connection> connections_;
+  std::unique_ptr<Admission> admission_;
   std::uint32_t readers_ = 0;
   std::uint32_t sleepers_ = 0;
   bool waitingForReaders_ = false;

@@ -2,6 +2,7 @@
 #include <Mem/ReaderKickSm.h>
 #include <Mem/WriterKickSm.h>
 #include <Orvo/EventLoopTesting.h>
+#include <Orvo/Util.h>
 #include <support/LogCapture.h>
 #include <support/Process.h>
 #include <support/TableDir.h>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
@@ -265,6 +268,120 @@ TEST_F(Kick, AReaderIsHeardAFewMessagesATurn) {
   EventLoop::poll();
   EXPECT_EQ(writer.lastUpdate.second, Writer::messagesPerTurn);
   EXPECT_TRUE(eventually([&] { return writer.lastUpdate.second == 100; }));
+}
+
+// A reader's messages are paid for by the writer's answers and by time, not by how far its
+// sequence claims to have come.
+TEST_F(Kick, AReaderIsHeardForEachAnswerAndForFewMessagesMoreInAWhile) {
+  for (int i = 0; i < 1000; ++i)
+    writer.write();
+  Mem::KickSocket const talker = bareConnection();
+  ASSERT_TRUE(talker.send({.kind = Kind::report}));
+  ASSERT_TRUE(eventually([&] { return writer.readers() == 1; }));
+  Mem::KickMessage answer;
+  ASSERT_EQ(talker.receive(answer), Mem::KickSocket::Received::message);
+  auto const heard = [&] { return writer.lastUpdate.second; };
+
+  double const start = Orvo::time();
+  std::uint64_t sent = 0;
+  while (sent < 500 && talker.send({.kind = Kind::progress, .sequence = sent + 1}))
+    ++sent;
+  ASSERT_GT(sent, 3 * Writer::spareMessages);
+  for (int turn = 0; turn < 100; ++turn)
+    EventLoop::poll();
+  // Its acknowledgement, which it has read, earns it one; a slow run may see the spare messages
+  // given back, no more.
+  double const turns = 1 + (Orvo::time() - start) / Writer::spareTime;
+  EXPECT_GE(heard(), 1 + Writer::spareMessages);
+  EXPECT_LE(heard(), 1 + Writer::spareMessages * turns);
+  std::uint64_t const before = heard();
+  EventLoop::advanceTimers(Writer::spareTime);
+  EXPECT_TRUE(eventually([&] { return heard() >= before + Writer::spareMessages; }));
+
+  // A reader that sleeps and is woken is heard each time, however often.
+  ASSERT_TRUE(eventually([&] { return heard() == sent; }));
+  while (talker.receive(answer) == Mem::KickSocket::Received::message) {
+  }
+  for (int wake = 0; wake < 3 * Writer::spareMessages; ++wake) {
+    std::uint64_t const reached = writer.sequence();
+    ASSERT_TRUE(talker.send({.kind = Kind::sleep, .sequence = reached}));
+    for (int turn = 0; turn < 100 && heard() != reached; ++turn)
+      EventLoop::poll();
+    ASSERT_EQ(heard(), reached) << wake;
+    writer.write();
+    ASSERT_TRUE(
+        eventually([&] { return talker.receive(answer) == Mem::KickSocket::Received::message; }));
+    ASSERT_EQ(answer.kind, Kind::wake);
+  }
+}
+
+TEST_F(Kick, AReaderThatLeavesItsWakeUpsUnreadEarnsNothingByThem) {
+  Mem::KickSocket const deaf = bareConnection();
+  ASSERT_TRUE(deaf.send({.kind = Kind::report}));
+  ASSERT_TRUE(eventually([&] { return writer.readers() == 1; }));
+  double const start = Orvo::time();
+  for (int sequence = 1; sequence <= 10 * Writer::spareMessages; ++sequence) {
+    writer.write();
+    std::ignore = deaf.send({.kind = Kind::sleep, .sequence = writer.sequence()});
+    EventLoop::poll();
+  }
+  double const turns = 1 + (Orvo::time() - start) / Writer::spareTime;
+  EXPECT_LE(writer.lastUpdate.second, 1 + Writer::spareMessages * turns);
+}
+
+/// A process that connects, sends garbage and connects again, as soon as the writer has hung up or
+/// at once.
+Testing::Process reconnectingInALoop(bool waits) {
+  return Testing::Process([waits](auto const& parent) {
+    while (!parent.ready()) {
+      Mem::KickSocket const socket = bareConnection();
+      if (!socket.isOpen() || !waits)
+        continue;
+      std::ignore = ::send(socket.fd(), "?", 1, MSG_NOSIGNAL);
+      pollfd closed{.fd = socket.fd(), .events = 0, .revents = 0};
+      ::poll(&closed, 1, 10);
+    }
+  });
+}
+
+TEST_F(Kick, AProcessThatReconnectsInALoopWaitsForItsTurnWhileOthersComeIn) {
+  auto const& statistics = writer.kickStatistics();
+  double const start = Orvo::time();
+  Testing::Process const looping = reconnectingInALoop(true);
+  ASSERT_TRUE(eventually([&] { return statistics.connections >= Writer::admissionBurst; }));
+  for (int turn = 0; turn < 10'000; ++turn)
+    EventLoop::poll();
+
+  Testing::Process other([](auto const& parent) {
+    std::uint64_t const queue = 0;
+    Reader const reader(queue);
+    EXPECT_TRUE(eventually([&] { return reader.conquerReady(); }));
+    parent.send("in");
+    parent.receive();
+  });
+  EXPECT_EQ(other.receive(), "in");
+  std::uint32_t const before = statistics.connections;
+  EventLoop::advanceTimers(Writer::admissionTime);
+  EXPECT_TRUE(eventually([&] { return statistics.connections > before; }));
+
+  // Each turn that time has given back, and the other reader's.
+  double const turns = 2 + (Orvo::time() - start) / Writer::admissionTime;
+  EXPECT_LE(statistics.connections, Writer::admissionBurst + 1 + turns);
+  other.send("done");
+}
+
+TEST_F(Kick, ALoopThatNeverWaitsForItsTurnCostsTheWriterFewAcceptsInAWhile) {
+  auto const& statistics = writer.kickStatistics();
+  double const start = Orvo::time();
+  auto const accepted = [&] {
+    return statistics.connections + statistics.deferrals + statistics.turnedAway;
+  };
+  Testing::Process const looping = reconnectingInALoop(false);
+  ASSERT_TRUE(eventually([&] { return accepted() >= Writer::acceptsPerAdmissionTime; }));
+  for (int turn = 0; turn < 10'000; ++turn)
+    EventLoop::poll();
+  double const turns = 1 + (Orvo::time() - start) / Writer::admissionTime;
+  EXPECT_LE(accepted(), Writer::acceptsPerAdmissionTime * turns);
 }
 
 TEST_F(Kick, AReaderThatRepeatsItselfLosesItsConnection) {
