@@ -5,10 +5,10 @@
 // as the tables gave them.
 //
 // A show command prints its view once and drops it. Made of the status model's own objects, that
-// view took more memory than the records it came from and most of the time of the render, to build
-// and to tear down. So a renderer whose view nobody else holds prints straight from its reading, in
-// the order the view would have had, and keeps the reading until someone asks for the view. The
-// view is built then, with the calls that reading into it would have made. Not for hosts.
+// view takes more memory than the records it comes from, and building it and tearing it down would
+// be a third of the render. So a renderer whose view nobody else holds prints straight from its
+// reading, in the order the view would have had, and keeps the reading until someone asks for the
+// view. The view is built then, with the calls that reading into it would have made. Not for hosts.
 
 #include <Gmp/Status.h>
 #include <Mld/MldCapi/OrderedIntfStatus.h>
@@ -60,6 +60,8 @@ public:
   void addTo(OrderedIntfStatus& view) const;
 
 private:
+  // As large as a table, and gone with the reading: in regions of their own, so that the heap is
+  // not left to sort through them when they go.
   Tumo::Local<Gmp::Glarn::Membership> memberships_;
   Tumo::Local<Glarn::Group> groups_;
   Tumo::Local<Glarn::Source> sources_;
