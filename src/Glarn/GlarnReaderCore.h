@@ -6,6 +6,7 @@
 #include <Grace/Report.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -104,20 +105,26 @@ protected:
   /// slot deeper the nearer it is, each step reading the links that the steps before fetched.
   /// Within a read, the writer keeps all that the mapped counts cover, so those links can be read;
   /// a slot beyond the capacity is never touched, since a shrink may have given back its memory.
+  /// In a large table each fetch misses the TLB as well, and holds up the instructions after it
+  /// until its page is found. A step is too long for the fetches of two steps to wait together,
+  /// so every few steps fetch for as many buckets at once.
   /// Unless they are inlined first, g++ takes them for functions without effect and drops the
   /// calls.
   [[gnu::always_inline]] void prefetchAhead(std::uint32_t bucket) const {
     std::uint32_t const count = numBuckets();
-    if (count < minPrefetchBuckets)
+    if (count < minPrefetchBuckets || !ahead_.follow(bucket, count))
       return;
-    ahead_.follow(bucket, count);
     auto const headAhead = [&](std::uint32_t steps) {
       return bucketTable_.headNow(ahead_.bucket(steps));
     };
-    bucketTable_.prefetch(ahead_.bucket(Ahead::reach));
-    prefetchOnward(headAhead(firstSlotAhead));
-    prefetchOnward(linkOnward(headAhead(secondSlotAhead)));
-    prefetchOnward(linkOnward(linkOnward(headAhead(thirdSlotAhead))));
+    for (std::uint32_t i = 0; i < Ahead::batch; ++i)
+      bucketTable_.prefetch(ahead_.bucket(headsAhead + i));
+    for (std::uint32_t i = 0; i < Ahead::batch; ++i)
+      prefetchOnward(headAhead(firstSlotAhead + i));
+    for (std::uint32_t i = 0; i < Ahead::batch; ++i)
+      prefetchOnward(linkOnward(headAhead(secondSlotAhead + i)));
+    for (std::uint32_t i = 0; i < Ahead::batch; ++i)
+      prefetchOnward(linkOnward(linkOnward(headAhead(thirdSlotAhead + i))));
   }
   [[gnu::always_inline]] void prefetchOnward(SlotLink link) const {
     // A link that ends a chain has its top bit set, so it is never below the capacity.
@@ -142,28 +149,38 @@ protected:
   SlotTable::Format const format_;
 
 private:
-  /// How many buckets ahead a chain's slots are fetched; its head is fetched as far again before
-  /// its first slot. A small table is in the cache anyway.
+  /// How many buckets ahead, at the least, a chain's slots are fetched; its head is fetched as far
+  /// again before its first slot. A small table is in the cache anyway.
   static constexpr std::uint32_t firstSlotAhead = 16;
   static constexpr std::uint32_t secondSlotAhead = 8;
   static constexpr std::uint32_t thirdSlotAhead = 4;
+  static constexpr std::uint32_t headsAhead = 2 * firstSlotAhead;
   static constexpr std::uint32_t minPrefetchBuckets = 8192;
+  /// The buckets that one step fetches for. A batch reads only what the batches before it fetched.
+  static constexpr std::uint32_t fetchBatch = 4;
+  static_assert(secondSlotAhead - thirdSlotAhead >= fetchBatch &&
+                firstSlotAhead - secondSlotAhead >= fetchBatch &&
+                headsAhead - firstSlotAhead >= fetchBatch);
 
   /// The buckets that follow one in table order, kept from one step of a walk to the next, which
   /// comes to the first of them: a step then costs one successor, not one for each distance.
   class Ahead {
   public:
-    static constexpr std::uint32_t reach = 2 * firstSlotAhead;
+    static constexpr std::uint32_t batch = fetchBatch;
+    static constexpr std::uint32_t reach = 64;
+    static_assert(headsAhead + batch - 1 <= reach && std::has_single_bit(reach) &&
+                  reach % batch == 0);
 
-    /// Makes the buckets those after this one.
-    [[gnu::always_inline]] void follow(std::uint32_t bucket, std::uint32_t count) {
+    /// Makes the buckets those after this one. True if this step is to fetch the next batch.
+    [[gnu::always_inline]] bool follow(std::uint32_t bucket, std::uint32_t count) {
       if (bucket != buckets_[start_] || count != count_) [[unlikely]] {
         fill(bucket, count);
-        return;
+        return true;
       }
       std::uint32_t const last = buckets_[(start_ + reach - 1) % reach];
       buckets_[start_] = BucketTable::successor(last, count);
       start_ = (start_ + 1) % reach;
+      return start_ % batch == 0;
     }
     /// So many steps, at most `reach`, after the bucket followed last.
     std::uint32_t bucket(std::uint32_t steps) const {
