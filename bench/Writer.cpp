@@ -140,9 +140,12 @@ enum class Misbehaviour { garbage, deaf, rising };
 /// How long a client waits for the writer to hang up on it before it leaves by itself.
 constexpr double hangUpWait = 0.01;
 
-bool hungUp(Mem::KickSocket const& socket) {
+/// Waits for the hang-up until then at most, without spinning: the writer's costs are measured, not
+/// a processor that the client takes from it.
+bool hungUp(Mem::KickSocket const& socket, double until = 0) {
   pollfd closed{.fd = socket.fd(), .events = 0, .revents = 0};
-  return Orvo::uninterrupted([&] { return ::poll(&closed, 1, 0); }) == 1;
+  auto const wait = static_cast<int>(std::max(0.0, (until - Orvo::time()) * 1e3));
+  return Orvo::uninterrupted([&] { return ::poll(&closed, 1, wait); }) == 1;
 }
 
 /// Sends as the socket takes it, waiting for room a little, and tells whether the message went.
@@ -159,8 +162,7 @@ bool sendSoon(Mem::KickSocket const& socket, Mem::KickMessage const& message, do
 /// A packet that is no message, then the wait for the hang-up.
 void sendGarbage(Mem::KickSocket const& socket, double until) {
   std::ignore = ::send(socket.fd(), "?", 1, MSG_NOSIGNAL);
-  while (!hungUp(socket) && Orvo::time() < until) {
-  }
+  hungUp(socket, until);
 }
 
 /// Reports, then asks again and again to be woken, each time at a higher sequence so that none is
@@ -202,8 +204,11 @@ void misbehaveOnRequest(Channel& parent) {
     double connections = 0;
     while (!parent.ready()) {
       Mem::KickSocket const socket = Mem::KickSocket::connect(directory.get(), file);
-      if (!socket.isOpen())
+      // The writer's queue of connections is full, and trying again at once would spin.
+      if (!socket.isOpen()) {
+        ::poll(nullptr, 0, 1);
         continue;
+      }
       ++connections;
       double const until = Orvo::time() + hangUpWait;
       switch (how) {
