@@ -68,6 +68,7 @@ bool SlotWriterTable::attach(SharedMem::UlmoId ulmo) {
         "SlotWriter::attach() failed to resize {} to size {} : {}", segment_.getFilename(),
         bytesFor(count), segment_.errorText());
   header_ = static_cast<Header*>(base);
+  learnFreeOrder(count);
   adoptCount(count);
   ORVO_TRACE(2, "SlotWriter::attach() to existing {}", segment_.getFilename());
   header_->trace(debugHandler());
@@ -101,6 +102,7 @@ void SlotWriterTable::format(SharedMem::UlmoId ulmo) {
   initializeSlot(lookaside());
   prepareSlots(minSlots_);
   header_->freeSlots.store(0);
+  orderFreeSlots(0, minSlots_);
   adoptCount(minSlots_);
 
   if (existed)
@@ -124,6 +126,9 @@ int SlotWriterTable::detach() {
   shrinkThreshold_ = 0;
   prepared_ = 0;
   schedule_.clear();
+  forgetFreeOrder();
+  shrinkSchedule_.clear();
+  shrinkTarget_ = shrinkScanned_ = noSlot;
   return SlotTable::detach();
 }
 
@@ -172,6 +177,7 @@ void SlotWriterTable::adoptCount(std::uint32_t count) {
   shrinkThreshold_ = mayShrink ? std::bit_floor(count - 1) : 0;
   ORVO_TRACE(5, "SlotWriter::shrinkThreshold(): shrinkThreshold_:{}", shrinkThreshold_);
   planGrowth();
+  planShrink();
 }
 
 // Past the configured size the table grows by a tenth, and that is set up ahead too, since every
@@ -184,6 +190,43 @@ void SlotWriterTable::planGrowth() {
                      fileSizeFor(slotSize(), target) <= std::numeric_limits<std::uint32_t>::max();
   std::uint32_t const stretch = ahead ? target - numSlots_ : 0;
   schedule_.plan(numSlots_, stretch, stretch);
+}
+
+// A shrink that comes on time has the shrink threshold for its target. The slots that it moves are
+// moved ahead, over the removals of the last quarter of the fall to it, in the order in which the
+// shrink would meet them. The slots that they leave are free, and stay so while the list hands out
+// a slot below the target first.
+void SlotWriterTable::planShrink() {
+  shrinkTarget_ = shrinkScanned_ = noSlot;
+  if (shrinkThreshold_ == 0) {
+    shrinkSchedule_.clear();
+    return;
+  }
+  std::uint32_t const below = shrinkThreshold_ / 2;
+  std::uint32_t const target = std::max(minSlots_, shrinkThreshold_);
+  if (ordered_ && numSlots_ - target > shrinkBatch) {
+    shrinkTarget_ = shrinkScanned_ = target;
+    shrinkSchedule_.planShrink(below, below, numSlots_ - target);
+  } else {
+    shrinkSchedule_.planShrink(below, below, 0);
+  }
+}
+
+std::uint32_t SlotWriterTable::shrinkBatchEnd() const {
+  return std::min(numSlots_, shrinkScanned_ + shrinkBatch);
+}
+
+void SlotWriterTable::shrinkScannedIs(std::uint32_t end) {
+  shrinkScanned_ = end;
+  shrinkSchedule_.progressIs(end - shrinkTarget_);
+}
+
+/// Only once no slot below the target is free does the list hand out one that was moved from.
+void SlotWriterTable::lostShrinkProgress(std::uint32_t index) {
+  if (index >= shrinkScanned_)
+    return;
+  shrinkScanned_ = shrinkTarget_;
+  shrinkSchedule_.planShrink(shrinkThreshold_ / 2, shrinkThreshold_ / 2, numSlots_ - shrinkTarget_);
 }
 
 void SlotWriterTable::prepareGrowth() {
@@ -247,6 +290,7 @@ void SlotWriterTable::grow() {
   header_->mostSlots.store(std::max(header_->mostSlots.load(), count));
   header_->numSlots.setRefAtomic(count, countVersionStep);
   header_->freeSlots.store(numSlots_);
+  orderFreeSlots(numSlots_, count);
 
   ORVO_TRACE(2, "SlotWriter::grow() {} from {} slots to {}", rootPath_, before, header_->numSlots);
   adoptCount(count);
@@ -254,10 +298,8 @@ void SlotWriterTable::grow() {
 }
 
 std::uint32_t SlotWriterTable::alloc(std::uint32_t hash) {
-  std::uint32_t const index = nextFree();
-  Slot& slot = (*this)[index];
-  slot.rhash.store(Orvo::Util::reverse(hash));
-  header_->freeSlots.store(slot.link.next);
+  std::uint32_t const index = takeFree();
+  slotAt(index).rhash.store(Orvo::Util::reverse(hash));
   header_->occupiedSlots.store(occupied() + 1);
   ++counters_.slotAllocs;
   return index;
@@ -272,21 +314,125 @@ void SlotWriterTable::free(std::uint32_t index) {
 }
 
 void SlotWriterTable::pushFree(std::uint32_t index) {
-  std::uint32_t const head = nextFree();
-  header_->freeSlots.store(index);
-  slotAt(index).link.nextIs(head);
+  SlotLink& link = slotAt(index).link;
+  if (!ordered_) {
+    link.nextIs(nextFree());
+    header_->freeSlots.store(index);
+    return;
+  }
+  unsigned const rank = rankOf(index);
+  std::uint64_t const bit = std::uint64_t{1} << rank;
+  if (std::uint64_t const below = runs_ & (bit - 1); below == 0) {
+    link.nextIs(nextFree());
+    header_->freeSlots.store(index);
+  } else {
+    SlotLink& behind = slotAt(runTail_[std::bit_width(below) - 1]).link;
+    link.nextIs(behind.next);
+    behind.nextIs(index);
+  }
+  if ((runs_ & bit) == 0) {
+    runTail_[rank] = index;
+    runs_ |= bit;
+  }
+  ++runLength_[rank];
 }
 
-// The list is made anew from the slots' state words, which lie in order, where following the old
-// one would wait for memory at every slot. A free slot's link may change under a reader that
-// stands there, since the link's version tells it to start over.
+std::uint32_t SlotWriterTable::takeFree() {
+  std::uint32_t const index = nextFree();
+  header_->freeSlots.store((*this)[index].link.next);
+  if (ordered_) {
+    unsigned const rank = rankOf(index);
+    // A head that is not of the lowest run means that the list is not the one that was kept.
+    if (rank != static_cast<unsigned>(std::countr_zero(runs_))) [[unlikely]]
+      forgetFreeOrder();
+    else if (--runLength_[rank] == 0)
+      runs_ &= ~(std::uint64_t{1} << rank);
+  }
+  if (index >= shrinkTarget_) [[unlikely]]
+    lostShrinkProgress(index);
+  return index;
+}
+
+/// The free list is now the slots from `begin` to `end`, in ascending order.
+void SlotWriterTable::orderFreeSlots(std::uint32_t begin, std::uint32_t end) {
+  forgetFreeOrder();
+  ordered_ = true;
+  for (unsigned rank = rankOf(begin); begin < end; ++rank) {
+    auto const runEnd =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::uint64_t{1} << rank));
+    runTail_[rank] = runEnd - 1;
+    runLength_[rank] = runEnd - begin;
+    runs_ |= std::uint64_t{1} << rank;
+    begin = runEnd;
+  }
+}
+
+/// A list that another writer left is in order if that writer was this one's kind. It is read
+/// before the table is validated, so it is bounded by the count.
+void SlotWriterTable::learnFreeOrder(std::uint32_t count) {
+  forgetFreeOrder();
+  ordered_ = true;
+  unsigned last = 0;
+  std::uint32_t steps = 0;
+  for (std::uint32_t index = nextFree(); index != noSlot; index = slotAt(index).link.next) {
+    unsigned const rank = rankOf(index);
+    if (index >= count || ++steps > count || rank < last) {
+      ORVO_TRACE(5, "SlotWriter::attach() {} keeps its free slots out of order", rootPath_);
+      forgetFreeOrder();
+      return;
+    }
+    runs_ |= std::uint64_t{1} << rank;
+    runTail_[rank] = index;
+    ++runLength_[rank];
+    last = rank;
+  }
+}
+
+void SlotWriterTable::forgetFreeOrder() {
+  ordered_ = false;
+  runs_ = 0;
+  runLength_.fill(0);
+}
+
+/// The free slots below a power of two.
+std::uint32_t SlotWriterTable::freeBelow(std::uint32_t count) const {
+  std::uint32_t length = 0;
+  for (unsigned rank = 0; rank < rankOf(count); ++rank)
+    length += runLength_[rank];
+  return length;
+}
+
+/// Ends the list before the first free slot at or above a power of two.
+void SlotWriterTable::dropFreeFrom(std::uint32_t count) {
+  unsigned const rank = rankOf(count);
+  std::uint64_t const below = runs_ & ((std::uint64_t{1} << rank) - 1);
+  if (below == 0)
+    header_->freeSlots.store(noSlot);
+  else
+    slotAt(runTail_[std::bit_width(below) - 1]).link.nextIs(noSlot);
+  runs_ = below;
+  std::fill(runLength_.begin() + rank, runLength_.end(), 0);
+}
+
+// A list in order ends below the count at the last of its runs there. One in another order is made
+// anew from the slots' state words, which lie in order, where following it would wait for memory at
+// every slot. A free slot's link may change under a reader that stands there, since the link's
+// version tells it to start over.
 std::uint32_t SlotWriterTable::purgeFreeSlots(std::uint32_t count) {
   ORVO_ASSERT(count < numSlots_, "SlotWriter::purgeFreeSlots() bad threshold: {} numSlots:{}",
               count, numSlots_);
   if (nextFree() == noSlot)
     Orvo::raise<Orvo::CorruptionDetectedException>(
         "SlotWriterTable::purgeFreeSlots() free-list is empty");
+  if (ordered_ && std::has_single_bit(count)) {
+    std::uint32_t const length = freeBelow(count);
+    dropFreeFrom(count);
+    ORVO_TRACE(7, "SlotWriter::purgeFreeSlots() kept {} free slots below {}", length, count);
+    return length;
+  }
 
+  forgetFreeOrder();
+  ordered_ = true;
   std::uint32_t length = 0;
   std::uint32_t head = noSlot;
   Slot* last = nullptr;
@@ -300,6 +446,10 @@ std::uint32_t SlotWriterTable::purgeFreeSlots(std::uint32_t count) {
       head = index;
     last = &slot;
     ++length;
+    unsigned const rank = rankOf(index);
+    runs_ |= std::uint64_t{1} << rank;
+    runTail_[rank] = index;
+    ++runLength_[rank];
   }
   if (last)
     last->link.nextIs(noSlot);
@@ -316,16 +466,15 @@ void SlotWriterTable::freeCountMismatch(std::uint32_t freeSlots) const {
 }
 
 std::uint32_t SlotWriterTable::move(std::uint32_t from) {
-  std::uint32_t const to = nextFree();
   // The free list lies in the file.
-  if (to >= from)
+  if (std::uint32_t const to = nextFree(); to >= from)
     Orvo::raise<Orvo::CorruptionDetectedException>(
         "SlotWriter::move() should always move entries to lower section fromSlotId:{} toSlotId:{}",
         from, to);
   Slot const& source = (*this)[from];
-  Slot& target = (*this)[to];
+  std::uint32_t const to = takeFree();
+  Slot& target = slotAt(to);
   target.rhash.store(source.rhash.load());
-  header_->freeSlots.store(target.link.next);
   type_.copyValue(target, source);
   // The link comes first, so that an occupied slot never leads into the free list.
   target.link.nextIs(source.link.next);

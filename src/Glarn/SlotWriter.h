@@ -8,6 +8,8 @@
 #include <Glarn/WriterCounters.h>
 #include <Grace/Tails.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,12 @@ namespace Glarn {
 
 /// The writer's side of the slot file: it formats the file, keeps the free list, and grows and
 /// shrinks the array. Between operations each slot is either occupied or on the free list.
+///
+/// The free list holds the lower slots first: every slot below a power of two comes before every
+/// slot above it. A shrink can then drop all of the list beyond its target with one store, and the
+/// slots that it moves can be moved ahead, over the removals before it, since the slots that they
+/// leave are handed out only once none below is free. A list that a writer found in another order
+/// is put in order by the next shrink.
 ///
 /// Growing and shrinking may move the mapping. If either fails, the table stays usable.
 class SlotWriterTable : public SlotTable {
@@ -66,9 +74,23 @@ public:
   std::uint32_t shrinkThreshold() const { return shrinkThreshold_; }
   bool sparse() const { return occupied() < shrinkThreshold_ / 2; }
 
-  /// The steps of a shrink to `count` slots. The purge makes the free list hold only the free
-  /// slots below `count`, in ascending order, and returns how many; `move` copies an occupied slot
-  /// into one of them and returns it; and `vacate` empties the original once no chain leads to it.
+  /// The occupancy below which a removal must first move a batch of the slots that the next shrink
+  /// leaves out, or shrink.
+  std::uint32_t workDueBelow() const { return shrinkSchedule_.dueBelow(); }
+  /// The slots from the next shrink's target up to `shrinkScanned()` are free. The caller moves
+  /// the occupied ones from there up to `shrinkBatchEnd()` with `move` and `release`, and then
+  /// says how far it went.
+  std::uint32_t shrinkTarget() const { return shrinkTarget_; }
+  std::uint32_t shrinkScanned() const { return shrinkScanned_; }
+  std::uint32_t shrinkBatchEnd() const;
+  void shrinkScannedIs(std::uint32_t end);
+  void giveUpPreparingShrink() { shrinkSchedule_.giveUpPreparing(); }
+  /// Puts a slot that `move` and `vacate` have emptied back on the free list.
+  void release(std::uint32_t index) { pushFree(index); }
+
+  /// The steps of a shrink to `count` slots, a power of two. The purge makes the free list hold
+  /// only the free slots below `count`, and returns how many; `move` copies an occupied slot into
+  /// the first of them and returns it; and `vacate` empties the original once no chain leads to it.
   /// Either `shrink` or `restoreFreeSlots` ends it. `checkFreeCount` throws unless the free slots
   /// that the caller counted and the occupied ones make up the table.
   std::uint32_t purgeFreeSlots(std::uint32_t count);
@@ -91,9 +113,23 @@ private:
   void resize(std::uint32_t from, std::uint32_t count);
   void adoptCount(std::uint32_t count);
   void planGrowth();
+  void planShrink();
   void initializeSlot(Slot& slot) const;
   void prepareSlots(std::uint32_t end);
   void pushFree(std::uint32_t index);
+  std::uint32_t takeFree();
+  void lostShrinkProgress(std::uint32_t index);
+  void orderFreeSlots(std::uint32_t begin, std::uint32_t end);
+  void learnFreeOrder(std::uint32_t count);
+  void forgetFreeOrder();
+  std::uint32_t freeBelow(std::uint32_t count) const;
+  void dropFreeFrom(std::uint32_t count);
+  static unsigned rankOf(std::uint32_t index) { return std::bit_width(index); }
+
+  /// The slots that a batch of moves ahead of a shrink looks at: it waits for a few hundred chains,
+  /// some tens of microseconds. A shrink that has no more to look at does it all itself, since done
+  /// ahead it would only cost its followers a corral more.
+  static constexpr std::uint32_t shrinkBatch = 256;
 
   RecordType const& type_;
   Writer::Counters& counters_;
@@ -108,6 +144,18 @@ private:
   /// No published count includes them, so a writer that restarts just sets them up again.
   std::uint32_t prepared_ = 0;
   GrowthSchedule schedule_;
+
+  /// The free list in runs of one rank each, in ascending rank, where a slot's rank is the number
+  /// of bits of its index. Each run's last slot, its length, and a bit for each run that is there.
+  /// A push goes to the front of its run, so a run's last slot leaves it last.
+  bool ordered_ = false;
+  std::uint64_t runs_ = 0;
+  std::array<std::uint32_t, 33> runTail_{};
+  std::array<std::uint32_t, 33> runLength_{};
+
+  GrowthSchedule shrinkSchedule_;
+  std::uint32_t shrinkTarget_ = noSlot;
+  std::uint32_t shrinkScanned_ = noSlot;
 };
 
 } // namespace Glarn

@@ -84,6 +84,7 @@ void WriterCore::prepare(auto const& batch, auto const& giveUp) {
 
 void WriterCore::endInsert(SlotLink& previous, std::uint32_t index) {
   slots_[index].endWrite();
+  hashMap_.inserting(previous, index);
   previous.nextIs(index);
   hashMap_.inserted(previous, index);
   conquer_.notify(index);
@@ -104,13 +105,18 @@ std::uint32_t WriterCore::remove(Place const& place) {
 }
 
 void WriterCore::giveBackMemory() {
+  if (slots_.occupied() >= std::max(slots_.workDueBelow(), hashMap_.workDueBelow())) [[likely]]
+    return;
   // The slots and the buckets tend to shrink at the same removal, and each takes a while on a large
   // table. So the buckets wait for the next one.
   auto const slotShrinks = counters_.slotShrinks;
   shrinkAfterChange();
-  if (counters_.slotShrinks == slotShrinks && slots_.occupied() < hashMap_.shrinkThreshold())
-      [[unlikely]]
+  if (counters_.slotShrinks != slotShrinks || slots_.occupied() >= hashMap_.workDueBelow())
+    return;
+  if (slots_.occupied() < hashMap_.shrinkThreshold())
     hashMap_.shrinkBuckets();
+  else
+    prepare([&] { hashMap_.prepareShrink(); }, [&] { hashMap_.giveUpPreparingShrink(); });
 }
 
 Slot& WriterCore::beginDirect(Place& place) {
@@ -157,7 +163,7 @@ void WriterCore::unbalanced(std::string_view operation, std::string_view attempt
 /// Damage that a shrink meets is the table's, not the change's: from the next change on, the table
 /// refuses them all until it is made anew.
 void WriterCore::shrinkAfterChange() {
-  if (!slots_.sparse()) [[likely]]
+  if (slots_.occupied() >= slots_.workDueBelow()) [[likely]]
     return;
   try {
     shrinkSparse();
@@ -176,8 +182,44 @@ void WriterCore::shrinkSparse() {
   // The event loop may call while a direct operation is open, whose slot and link must stay put.
   if (directSlot_ != noSlot)
     shrinkDeferred_ = true;
-  else
+  else if (slots_.sparse())
     doMaybeShrinkSlots(slots_.shrinkThreshold());
+  else
+    prepare([&] { moveSlotsAhead(); }, [&] { slots_.giveUpPreparingShrink(); });
+}
+
+/// A batch of the moves of the next shrink, done ahead. Like the shrink's own, its moves stand in a
+/// corral while followers read them, and the next batch or the shrink waits for them to pass.
+void WriterCore::moveSlotsAhead() {
+  if (conquer_.corral().stands())
+    return;
+  hashMap_.slotsMoving();
+  std::uint32_t const target = slots_.shrinkTarget();
+  std::uint32_t const end = slots_.shrinkBatchEnd();
+  std::uint32_t from = slots_.shrinkScanned();
+  bool roomBelow = true;
+  conquer_.markShrinkStart();
+  try {
+    for (; from < end; ++from) {
+      prefetchMove(from);
+      if (!slots_[from].occupied())
+        continue;
+      // With nothing free below the target, the table is filling up again.
+      roomBelow = slots_.nextFree() < target;
+      if (!roomBelow)
+        break;
+      moveSlot(from);
+      slots_.release(from);
+    }
+  } catch (...) {
+    slots_.shrinkScannedIs(from);
+    conquer_.markShrinkEnd();
+    throw;
+  }
+  slots_.shrinkScannedIs(from);
+  conquer_.markShrinkEnd();
+  if (!roomBelow)
+    slots_.giveUpPreparingShrink();
 }
 
 void WriterCore::doMaybeShrinkSlots(std::uint32_t threshold) {
@@ -198,14 +240,19 @@ void WriterCore::doMaybeShrinkSlots(std::uint32_t threshold) {
 }
 
 void WriterCore::moveSlotsBelow(std::uint32_t target) {
-  // The moves would leave cuts naming slots that are empty.
-  hashMap_.planGrowth();
+  hashMap_.slotsMoving();
   std::uint32_t freeSlots = slots_.purgeFreeSlots(target);
+  // What was moved ahead left its slots free.
+  std::uint32_t begin = target;
+  if (target == slots_.shrinkTarget()) {
+    begin = slots_.shrinkScanned();
+    freeSlots += begin - target;
+  }
   conquer_.markShrinkStart();
   try {
     // The counts are checked as the slots are met. A count that is wrong can only run out of free
     // slots below the target before then, which is the same fault.
-    for (std::uint32_t from = target; from < slots_.capacity(); ++from) {
+    for (std::uint32_t from = begin; from < slots_.capacity(); ++from) {
       prefetchMove(from);
       if (!slots_[from].occupied()) {
         ++freeSlots;
@@ -259,6 +306,7 @@ void WriterCore::moveSlot(std::uint32_t from) {
   std::uint32_t const to = slots_.move(from);
   ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots() moving fromSlot:{} toSlot:{}", from, to);
   link->nextIs(to);
+  hashMap_.moved(from, to);
 
   // A shadow that finds the old slot empty must have heard of the new one, or it would report a
   // removal. So the old slot's earlier notification goes before the slot is emptied.

@@ -131,6 +131,8 @@ void WriterCore::formatFiles() {
 bool WriterCore::validate() {
   if (!slots_.header())
     return false;
+  // A chain may run on into another, joined ahead of a halving by this writer or an earlier one.
+  hashMap_.learnJoins();
   Validator validator(debugHandler(), type_, slots_, hashMap_, conquer_,
                       directPrev_ ? directSlot_ : noSlot);
   bool const sound = validator.validate(ulmoId_, rootPath_.glarnName());

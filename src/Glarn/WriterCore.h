@@ -119,6 +119,7 @@ private:
   void shrink() override;
   void shrinkSparse();
   void doMaybeShrinkSlots(std::uint32_t threshold);
+  void moveSlotsAhead();
   void moveSlotsBelow(std::uint32_t target);
   void prefetchMove(std::uint32_t from) const;
   void moveSlot(std::uint32_t from);

@@ -29,14 +29,15 @@ void WriterHashMap::checkRhash(Slot const& slot, std::uint32_t index, std::uint3
 }
 
 void WriterHashMap::checkEnd(std::uint32_t bucket, char const* operation) const {
-  if (bucket != buckets_.count() - 1)
+  if (joins_.endOf(bucket) != buckets_.count() - 1)
     Orvo::raise<Corruption>("WriterHashMap::{}() thinks we've reached the end of the table, but "
                             "we're in bucket {} when there are numBuckets: {}",
                             operation, bucket, buckets_.count());
 }
 
 void WriterHashMap::verifyNextBucket(std::uint32_t bucket, std::uint32_t next) const {
-  if (next != BucketTable::successor(bucket, buckets_.count()))
+  std::uint32_t const end = joins_.endOf(bucket);
+  if (next != BucketTable::successor(end, buckets_.count()))
     Orvo::raise<Corruption>(
         "WriterHashMap::verifyNextBucket() has bucket: {} with next bucket: {} and numBuckets: {}",
         bucket, next, buckets_.count());
@@ -45,6 +46,29 @@ void WriterHashMap::verifyNextBucket(std::uint32_t bucket, std::uint32_t next) c
     Orvo::raise<Corruption>(
         "WriterHashMap::first() has bucket cycle detected, bucketCount: {0} numBuckets: {0}",
         buckets_.count());
+  // A walk of a joined chain never comes by its partner's head, which must end the same way.
+  if (end != bucket && buckets_[end].next != SlotLink::terminator(next))
+    Orvo::raise<Corruption>(
+        "WriterHashMap::verifyNextBucket() has bucket: {} joined to {}, which leads elsewhere",
+        bucket, end);
+}
+
+/// Whether a slot of bucket `own`, met on the chain of `bucket`, is where a joined chain runs on
+/// into its partner: the first slot of the partner, which its head must name too.
+bool WriterHashMap::crosses(std::uint32_t bucket, std::uint32_t own, std::uint32_t index) const {
+  return own != bucket && own == joins_.endOf(bucket) && buckets_[own].next == index;
+}
+
+/// A slot met on the chain of `bucket` hashes to it, or begins its partner; then the walk goes
+/// on in the partner's.
+void WriterHashMap::checkOwnBucket(std::uint32_t& bucket, std::uint32_t hash, std::uint32_t index,
+                                   char const* operation) const {
+  std::uint32_t const own = bucketOf(hash);
+  if (own == bucket) [[likely]]
+    return;
+  if (!crosses(bucket, own, index))
+    corruptKey(index, operation);
+  bucket = own;
 }
 
 SlotLink* WriterHashMap::linkTo(void const* key) const {
@@ -87,8 +111,7 @@ Slot const* WriterHashMap::first(std::uint32_t bucket, IterHint& hint) const {
         "WriterHashMap::first() slot: {} from bucket: {} not marked as occupied", head.next,
         bucket);
   std::uint32_t const hash = type_.hash(type_.key(slot));
-  if (bucketOf(hash) != bucket)
-    corruptKey(head.next, "first");
+  checkOwnBucket(bucket, hash, head.next, "first");
   checkRhash(slot, head.next, hash, "first");
 
   hint = {slot.state.load(), head.next, bucket};
@@ -139,20 +162,22 @@ Slot const* WriterHashMap::followHint(void const* key, IterHint& hint) const {
 
   Slot const& slot = visit(link, 1, "next");
   std::uint32_t const hash = type_.hash(type_.key(slot));
+  std::uint32_t bucket = hint.bucket;
+  checkOwnBucket(bucket, hash, link.next, "next");
   // A chain that loops must step back somewhere, and would otherwise be walked for ever.
-  if (bucketOf(hash) != hint.bucket || !comesAfter(slot, hinted.rhash.load(), key))
+  if (!comesAfter(slot, hinted.rhash.load(), key))
     corruptKey(link.next, "next");
   checkRhash(slot, link.next, hash, "next");
 
   ORVO_TRACE(9, "WriterHashMap::next() {} success {} using {}, saving new slot hint {}",
              type_.keyText(key), type_.valueText(slot), hint, link.next);
-  hint = {slot.state.load(), link.next, hint.bucket};
+  hint = {slot.state.load(), link.next, bucket};
   return &slot;
 }
 
 Slot const* WriterHashMap::searchNext(void const* key, IterHint& hint) const {
   std::uint32_t const hash = type_.hash(key);
-  std::uint32_t const bucket = bucketOf(hash);
+  std::uint32_t bucket = bucketOf(hash);
   SlotLink link = buckets_[bucket];
   unsigned const level = link.isSlot() ? 9 : 8;
 
@@ -160,8 +185,7 @@ Slot const* WriterHashMap::searchNext(void const* key, IterHint& hint) const {
     Slot const& slot = visit(link, steps, "next");
     void const* const slotKey = type_.key(slot);
     std::uint32_t const slotHash = type_.hash(slotKey);
-    if (bucketOf(slotHash) != bucket)
-      corruptKey(link.next, "next");
+    checkOwnBucket(bucket, slotHash, link.next, "next");
     ORVO_TRACE(9, "WriterHashMap::next() {} comparing slot {} {}", type_.keyText(key), link.next,
                type_.keyText(slotKey));
 
@@ -222,7 +246,9 @@ std::uint32_t WriterHashMap::slotBefore(std::uint32_t bucket, std::uint32_t rhas
 
 int WriterHashMap::detach() {
   cuts_.clear();
+  joins_.clear();
   schedule_.clear();
+  halving_.clear();
   return buckets_.detach();
 }
 
@@ -233,6 +259,22 @@ void WriterHashMap::planGrowth() {
   std::uint32_t const count = buckets_.count();
   bool const ahead = count < slots_.maxSlots() || slots_.capacity() > slots_.maxSlots();
   schedule_.plan(count, count, ahead ? count : 0);
+  // A halving that joins no more than a batch does it all itself.
+  std::uint32_t const half = count / 2;
+  halving_.planShrink(shrinkThreshold(), shrinkThreshold(), half > joinBatch ? half : 0);
+  halving_.progressIs(joins_.joined());
+}
+
+void WriterHashMap::learnJoins() {
+  joins_.clear();
+  // No writer joins so few ahead: such a chain is damaged.
+  if (buckets_.count() / 2 <= joinBatch)
+    return;
+  try {
+    joins_.learn();
+  } catch (Corruption const& error) {
+    ORVO_TRACE(5, "WriterHashMap::learnJoins() stopped at {}", error.msg());
+  }
 }
 
 void WriterHashMap::slotsGrew() {
@@ -241,6 +283,11 @@ void WriterHashMap::slotsGrew() {
 }
 
 void WriterHashMap::prepareGrowth() {
+  // The joins go first, the last ones first, a batch at each insertion.
+  if (joins_.joined() != 0) {
+    separate(joinBatch);
+    return;
+  }
   // A batch waits for a few hundred slots, some microseconds.
   constexpr std::uint32_t batch = 256;
   std::uint32_t const count = buckets_.count();
@@ -252,6 +299,7 @@ void WriterHashMap::prepareGrowth() {
 }
 
 void WriterHashMap::reserveGrowth() {
+  separate(joins_.joined());
   cuts_.reserve(buckets_.count());
   cuts_.reserveOrder();
   buckets_.reserve(2 * buckets_.count());
@@ -265,6 +313,7 @@ void WriterHashMap::prepareBuckets(std::uint32_t end) {
 }
 
 void WriterHashMap::growBuckets() {
+  separate(joins_.joined());
   std::uint32_t const count = buckets_.count();
   ORVO_TRACE(2, "WriterHashMap::growBuckets() growing from: {} to: {}", count, 2 * count);
   prepareBuckets(count);
@@ -276,13 +325,39 @@ void WriterHashMap::growBuckets() {
   planGrowth();
 }
 
+void WriterHashMap::prepareShrink() {
+  std::uint32_t const end = std::min(buckets_.count() / 2, joins_.joined() + joinBatch);
+  joins_.reserve(end);
+  while (joins_.joined() < end)
+    joinNext("prepareShrink");
+  halving_.progressIs(joins_.joined());
+}
+
+/// The next chain's end is its partner's terminator, which then ends its partner.
+void WriterHashMap::joinNext(char const* operation) {
+  std::uint32_t const bucket = joins_.joined();
+  std::uint32_t const last = slotBefore(bucket, 0, operation);
+  if (SlotLink const& end = linkOf(bucket, last);
+      end.next != SlotLink::terminator(bucket + buckets_.count() / 2))
+    Orvo::raise<Corruption>("WriterHashMap::{}() bucket: {} ends in {:x}", operation, bucket,
+                            end.next);
+  joins_.join(last);
+}
+
+void WriterHashMap::separate(std::uint32_t count) {
+  for (std::uint32_t done = 0; done < count && joins_.joined() != 0; ++done)
+    joins_.separateLast();
+  halving_.progressIs(joins_.joined());
+}
+
 void WriterHashMap::shrinkBuckets() {
   // The chains are joined before the count drops, so that both counts lead to every key.
   std::uint32_t const count = buckets_.count() / 2;
-  for (std::uint32_t bucket = 0; bucket < count; ++bucket)
+  for (std::uint32_t bucket = joins_.joined(); bucket < count; ++bucket)
     linkOf(bucket, slotBefore(bucket, 0, "shrinkBuckets")).nextIs(buckets_[bucket + count].next);
   buckets_.header()->numBuckets.setRefAtomic(count, countVersionStep);
   buckets_.resize(count);
+  joins_.clear();
   planGrowth();
   ORVO_TRACE(2, "WriterHashMap::shrinkBuckets() shrunk to numBuckets: {}", count);
 }

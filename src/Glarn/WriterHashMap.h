@@ -3,6 +3,7 @@
 
 #include <Glarn/BucketWriter.h>
 #include <Glarn/ChainCuts.h>
+#include <Glarn/ChainJoins.h>
 #include <Glarn/GrowthSchedule.h>
 #include <Glarn/IterHint.h>
 #include <Glarn/Operations.h>
@@ -16,6 +17,10 @@ namespace Glarn {
 /// The writer's hash index. All occupied slots form one list, ordered by reversed hash and then by
 /// key, which the buckets only cut into chains. Doubling or halving the buckets therefore moves no
 /// slot and changes no order, and readers can go on walking while it happens.
+///
+/// Both are set up ahead, over the changes before them (see `ChainCuts` and `ChainJoins`). A chain
+/// that is joined ahead of a halving runs on into its partner's: the writer's walks and checks take
+/// that for the chain's end.
 ///
 /// Only the writer's thread changes the files, so nothing here checks a version. Damage is reported
 /// as `Orvo::CorruptionDetectedException`, and never repaired.
@@ -36,6 +41,7 @@ public:
       : Debuggable(handler),
         buckets_(handler, rootPath, localMem, counters),
         cuts_(handler, buckets_, slots),
+        joins_(handler, buckets_, slots),
         type_(type),
         slots_(slots),
         counters_(counters) {}
@@ -73,19 +79,36 @@ public:
 
   std::uint32_t growThreshold() const { return buckets_.count(); }
   std::uint32_t shrinkThreshold() const { return buckets_.count() / 4; }
+  /// The occupancy below which a removal must first join a batch of chains, or halve the buckets.
+  std::uint32_t workDueBelow() const { return halving_.dueBelow(); }
+  /// Joins the batch of chains that is due. A batch that finds no memory throws, and leaves the
+  /// rest to the halving once `giveUpPreparingShrink` has been called.
+  void prepareShrink();
+  void giveUpPreparingShrink() { halving_.giveUpPreparing(); }
   void growBuckets();
   void shrinkBuckets();
   /// Unmaps the buckets and forgets what was set up ahead.
   int detach();
 
   /// A doubling is set up ahead, a batch of buckets at a time (see `ChainCuts`), so that the
-  /// insertion that publishes the count only has to cut the chains. This plans it anew from the
-  /// present count, and forgets what was set up so far.
+  /// insertion that publishes the count only has to cut the chains; and a halving the same way, so
+  /// that the removal that publishes it has nothing left to join. This plans both anew from the
+  /// present count, and forgets the cuts set up so far. The joins are in the files, and stay.
   void planGrowth();
+  /// Learns from the files which chains are joined, as an earlier writer may have left them. What
+  /// else they hold is for the validator to judge.
+  void learnJoins();
   /// A table that has grown past its configured size may now have a doubling to set up.
   void slotsGrew();
+  /// Slots are about to move, which would leave cuts naming slots that are empty.
+  void slotsMoving() {
+    if (cuts_.prepared() != 0)
+      planGrowth();
+  }
   /// The occupancy from which an insertion must first call `prepareGrowth`.
-  std::uint32_t workDueAt() const { return schedule_.dueAt(); }
+  std::uint32_t workDueAt() const {
+    return std::min(schedule_.dueAt(), joins_.joined() != 0 ? separateAt() : noSlot);
+  }
   /// Sets up the batch of buckets that is due. It may move the buckets' mapping. A batch that finds
   /// no memory throws, and leaves the rest to the doubling once `giveUpPreparing` has been called.
   void prepareGrowth();
@@ -93,7 +116,12 @@ public:
   /// Gets all the memory that `growBuckets` needs, so that it cannot fail for want of it, at the
   /// insertion after which the count doubles. It may move the buckets' mapping.
   void reserveGrowth();
-  /// Each change of a chain, once made, keeps what was set up ahead true to it.
+  /// Each change of a chain keeps what was set up ahead true to it: a join before the change is
+  /// made, a cut once it is.
+  void inserting(SlotLink const& previous, std::uint32_t index) {
+    if (joins_.joined() != 0) [[unlikely]]
+      joins_.inserting(previous, index);
+  }
   void inserted(SlotLink const& previous, std::uint32_t index) {
     if (cuts_.prepared() != 0) [[unlikely]]
       cuts_.inserted(previous, index);
@@ -101,6 +129,13 @@ public:
   void removed(Place const& place, std::uint32_t index) {
     if (cuts_.prepared() != 0) [[unlikely]]
       cuts_.removed(place.bucket, index, place.previousSlot);
+    if (joins_.joined() != 0) [[unlikely]]
+      joins_.removed(place.bucket, index, place.previousSlot);
+  }
+  /// A slot that has just taken the place of another in its chain.
+  void moved(std::uint32_t from, std::uint32_t to) {
+    if (joins_.joined() != 0) [[unlikely]]
+      joins_.moved(from, to);
   }
 
 private:
@@ -117,6 +152,9 @@ private:
                          char const* operation);
   void checkEnd(std::uint32_t bucket, char const* operation) const;
   void verifyNextBucket(std::uint32_t bucket, std::uint32_t next) const;
+  bool crosses(std::uint32_t bucket, std::uint32_t own, std::uint32_t index) const;
+  void checkOwnBucket(std::uint32_t& bucket, std::uint32_t hash, std::uint32_t index,
+                      char const* operation) const;
 
   bool hintHolds(void const* key, IterHint const& hint) const;
   Slot const* followHint(void const* key, IterHint& hint) const;
@@ -131,10 +169,20 @@ private:
     return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
   }
   void prepareBuckets(std::uint32_t end);
+  void joinNext(char const* operation);
+  void separate(std::uint32_t count);
+  /// Joins are taken apart again once insertions have brought the table well above where they
+  /// began, so that a table that moves to and fro about there does not do both all the time.
+  std::uint32_t separateAt() const { return shrinkThreshold() + shrinkThreshold() / 2; }
+
+  /// The chains that a batch joins: it waits for a few hundred slots, some microseconds.
+  static constexpr std::uint32_t joinBatch = 256;
 
   BucketWriterTable buckets_;
   ChainCuts cuts_;
+  ChainJoins joins_;
   GrowthSchedule schedule_;
+  GrowthSchedule halving_;
   RecordType const& type_;
   SlotWriterTable& slots_;
   Writer::Counters& counters_;
@@ -190,14 +238,15 @@ WriterHashMap::Place WriterHashMap::search(K const& key, char const* operation,
   return place;
 }
 
-/// The search has already followed these links, up to the last slot that it looked at.
+/// The search has already followed these links, up to the last slot that it looked at, which may
+/// begin the partner of a joined chain.
 template <class K, class V>
 void WriterHashMap::checkPassedKeys(Place const& place, char const* operation) const {
   using Ops = Glarn::Ops<K, V>;
+  std::uint32_t bucket = place.bucket;
   for (SlotLink const* link = &buckets_[place.bucket]; link != place.current;) {
     Slot const& slot = slots_[link->next];
-    if (bucketOf(Ops::hash(Ops::key(slot.value<V>()))) != place.bucket)
-      corruptKey(link->next, operation);
+    checkOwnBucket(bucket, Ops::hash(Ops::key(slot.value<V>())), link->next, operation);
     link = &slot.link;
   }
 }

@@ -6,7 +6,9 @@
 #include <support/LogCapture.h>
 #include <support/TestReader.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 namespace Testing {
 namespace {
@@ -32,6 +34,80 @@ protected:
   }
 
   static constexpr std::uint32_t bucket = 5;
+};
+
+/// 4,096 slots shrink to 2,048 once fewer than 1,024 are occupied. From 1,280 on, the slots above
+/// 2,048 are moved ahead, a batch of 256 at every 32 removals.
+class WriterShrinkTest : public WriterFixture {
+protected:
+  WriterShrinkTest() { options.maxSize = 8192; }
+
+  void startAnew() {
+    std::filesystem::remove_all(directory());
+    open();
+    model.clear();
+  }
+
+  /// A table of the keys whose ids leave 0 to 4 divided by 16, with the first batch moved.
+  void fillAndEmptyToTheFirstBatch() {
+    for (std::uint32_t id = 0; id < 4096; ++id)
+      add(id);
+    ASSERT_EQ(writer->capacity(), 4096U);
+    for (std::uint32_t id = 0; id < 4096; ++id)
+      if (id % 16 >= 5)
+        drop(id);
+    drop(0);
+    ASSERT_EQ(writer->members(), 1279U);
+  }
+
+  void add(std::uint32_t id) {
+    put(id);
+    model.insert_or_assign(id, TestRecord(id, 1));
+  }
+  void drop(std::uint32_t id) {
+    EXPECT_TRUE(erase(id));
+    model.erase(id);
+  }
+  /// Down to fewer than `count` keys, in the order of their ids.
+  void dropUntil(std::uint32_t count) {
+    while (writer->members() >= count)
+      drop(model.begin()->first);
+  }
+
+  /// Slots in the file from `begin` that are occupied.
+  std::uint32_t occupiedFrom(std::uint32_t begin, std::uint32_t end) const {
+    MappedFile const slots = file("slots");
+    std::uint32_t occupied = 0;
+    for (std::uint32_t index = begin; index < end; ++index)
+      occupied += slots.get(stateAt(index)) & 1;
+    return occupied;
+  }
+
+  /// The writer, a reader, lookups and, if asked, a successor all hold what the model holds.
+  void expectTrue(bool successor = true) {
+    std::vector<TestRecord> expected;
+    for (auto const& [id, record] : model)
+      expected.push_back(record);
+    auto const sorted = [](std::vector<TestRecord> records) {
+      std::ranges::sort(records, {}, [](TestRecord const& record) { return record.key().id; });
+      return records;
+    };
+    EXPECT_TRUE(writer->validate());
+    EXPECT_EQ(sorted(recordsOf(*writer)), expected);
+    TestReader reader(handler, name);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(sorted(recordsOf(reader)), expected);
+    for (TestRecord const& record : expected) {
+      bool found = false;
+      EXPECT_EQ(reader.lookup(record.key(), found, nullptr), record);
+    }
+    if (!successor)
+      return;
+    open();
+    EXPECT_EQ(sorted(recordsOf(*writer)), expected);
+  }
+
+  std::map<std::uint32_t, TestRecord> model;
 };
 
 // 48 of 64 buckets in use is where the doubling to 128 is set up, all at once at this size.
@@ -125,6 +201,203 @@ TEST_F(WriterGrowthTest, MemoryThatRunsOutWhileAGrowthIsSetUpLeavesTheTableWhole
     expectWhole(all);
   }
   EXPECT_GT(granted, 5);
+}
+
+TEST_F(WriterShrinkTest, AChangeWhileAShrinkIsSpreadKeepsTheTableTrue) {
+  struct Case {
+    char const* what;
+    std::function<void()> change;
+  };
+  std::vector<Case> const cases{
+      {"nothing", [] {}},
+      {"removal of a slot moved ahead", [&] { drop(2292); }},
+      {"removal of the slot where the moves go on", [&] { drop(2304); }},
+      {"insertions",
+       [&] {
+         for (std::uint32_t id = 5000; id < 5300; ++id)
+           add(id);
+       }},
+      {"a writer restarted", [&] { open(); }},
+  };
+  for (Case const& test : cases) {
+    SCOPED_TRACE(test.what);
+    startAnew();
+    fillAndEmptyToTheFirstBatch();
+    EXPECT_EQ(occupiedFrom(2048, 2304), 0U);
+    EXPECT_EQ(occupiedFrom(2304, 4096), 560U);
+    test.change();
+    EXPECT_EQ(occupiedFrom(2048, 2304), 0U);
+    expectTrue(false);
+    dropUntil(1040);
+    EXPECT_EQ(occupiedFrom(2048, 4096), 0U);
+    EXPECT_EQ(writer->capacity(), 4096U);
+    dropUntil(1024);
+    EXPECT_EQ(writer->capacity(), 2048U);
+    expectTrue();
+  }
+}
+
+// With a follower connected, a batch waits until the follower has read the moves before it, as a
+// shrink does, and the shrink then does what is left.
+TEST_F(WriterShrinkTest, AFollowerHoldsBackEachBatchUntilItHasReadTheLast) {
+  open();
+  ScriptedReader reader(handler, name);
+  fillAndEmptyToTheFirstBatch();
+  ASSERT_NE(queue().corralStart, 0U);
+  dropUntil(1100);
+  EXPECT_EQ(occupiedFrom(2304, 4096), 560U);
+  reader.report(writer->sequence());
+  EXPECT_EQ(occupiedFrom(2048, 2560), 0U);
+  EXPECT_EQ(occupiedFrom(2560, 4096), 480U);
+  dropUntil(1024);
+  EXPECT_EQ(writer->capacity(), 4096U);
+  reader.report(writer->sequence());
+  EXPECT_EQ(writer->capacity(), 2048U);
+  expectTrue();
+}
+
+// A follower keeps the queue growing under updates, and reads now and then so that the batches go
+// on.
+TEST_F(WriterShrinkTest, MemoryThatRunsOutWhileAShrinkIsSpreadLeavesTheTableWhole) {
+  LogCapture const log;
+  int granted = 0;
+  for (bool struck = true; struck && !HasFailure(); ++granted) {
+    SCOPED_TRACE(granted);
+    startAnew();
+    ScriptedReader reader(handler, name);
+    fillAndEmptyToTheFirstBatch();
+    std::vector<std::uint32_t> ids;
+    for (auto it = model.begin(); ids.size() < 300; ++it)
+      ids.push_back(it->first);
+    std::uint32_t const updated = model.rbegin()->first;
+    std::vector<std::uint32_t> refused;
+    {
+      FailingMemory const memory(granted);
+      // Through the second batch and the shrink.
+      for (std::size_t n = 0; n < ids.size(); ++n) {
+        try {
+          erase(ids[n]);
+          model.erase(ids[n]);
+        } catch (Orvo::MemoryResourceException const&) {
+          refused.push_back(ids[n]);
+        }
+        for (std::uint32_t generation = 2; generation < 18; ++generation) {
+          try {
+            put(updated, generation);
+            model.insert_or_assign(updated, TestRecord(updated, generation));
+          } catch (Orvo::MemoryResourceException const&) {
+          }
+        }
+        if (n % 32 == 31)
+          reader.report(writer->sequence());
+      }
+      struck = memory.struck();
+    }
+    EXPECT_TRUE(writer->validate());
+    for (std::uint32_t id : refused)
+      drop(id);
+    reader.report(writer->sequence());
+    EXPECT_EQ(writer->capacity(), 2048U);
+    expectTrue();
+  }
+  EXPECT_GT(granted, 1);
+}
+
+// A writer of another kind may have left its free slots in any order. The first shrink then reads
+// the whole table, and leaves them in order for the next.
+TEST_F(WriterShrinkTest, AFreeListInAnotherOrderIsPutInOrderByTheNextShrink) {
+  open();
+  for (std::uint32_t id = 0; id < 8192; ++id)
+    add(id);
+  dropUntil(3000);
+  {
+    MappedFile slots = file("slots");
+    std::vector<std::uint32_t> free;
+    for (std::uint32_t index = slots.get(168); index != none; index = slots.get(nextAt(index)))
+      free.push_back(index);
+    std::ranges::reverse(free);
+    slots.set(168, free.front());
+    for (std::size_t at = 0; at < free.size(); ++at)
+      slots.set(nextAt(free[at]), at + 1 < free.size() ? free[at + 1] : none);
+  }
+  open();
+  dropUntil(2048);
+  EXPECT_EQ(writer->capacity(), 4096U);
+  expectTrue();
+
+  MappedFile const slots = file("slots");
+  unsigned rank = 0;
+  for (std::uint32_t index = slots.get(168); index != none; index = slots.get(nextAt(index))) {
+    EXPECT_GE(std::bit_width(index), rank) << index;
+    rank = std::bit_width(index);
+  }
+  dropUntil(1040);
+  EXPECT_EQ(occupiedFrom(2048, 4096), 0U);
+  dropUntil(1024);
+  EXPECT_EQ(writer->capacity(), 2048U);
+  expectTrue();
+}
+
+// 4,096 buckets halve once fewer than 1,024 slots are occupied. From 1,280 on, the chains of the
+// lower half are joined ahead, 256 at every 32 removals: bucket 5 with bucket 2,053 at the first.
+TEST_F(WriterShrinkTest, AChangeOfAJoinedChainBeforeTheHalvingKeepsItTrue) {
+  // In table order within each bucket, from the other keys' hashes apart.
+  auto const lower = [](std::uint32_t n) {
+    return TestKey(9000 + n, Orvo::Util::reverse(0xA0000000 | (n + 1) << 4));
+  };
+  auto const upper = [](std::uint32_t n) {
+    return TestKey(9100 + n, Orvo::Util::reverse(0xA0100000 | (n + 1) << 4));
+  };
+  auto const add = [&](TestKey const& key) {
+    put(key);
+    model.insert_or_assign(key.id, TestRecord(key, 1));
+  };
+  auto const drop = [&](TestKey const& key) {
+    EXPECT_TRUE(erase(key));
+    model.erase(key.id);
+  };
+  struct Case {
+    char const* what;
+    std::function<void()> change;
+  };
+  std::vector<Case> const cases{
+      {"nothing", [] {}},
+      {"insertions that end the lower chain and begin it", [&] { add(lower(3)), add(lower(0)); }},
+      {"insertions that begin the upper chain and end it", [&] { add(upper(0)), add(upper(3)); }},
+      {"removal of the slot at the join", [&] { drop(lower(2)); }},
+      {"removal of the first slot of the upper chain", [&] { drop(upper(1)); }},
+      {"the lower chain emptied", [&] { drop(lower(1)), drop(lower(2)); }},
+      {"the upper chain emptied and begun again",
+       [&] { drop(upper(1)), drop(upper(2)), add(upper(0)); }},
+      {"a writer restarted", [&] { open(); }},
+  };
+  auto const bucketCount = [&] {
+    return file("buckets").get(offsetof(Glarn::BucketTable::Header, numBuckets) + 4);
+  };
+  for (Case const& test : cases) {
+    SCOPED_TRACE(test.what);
+    startAnew();
+    // Others keep to buckets of their own, and the four keys come last: in slots that the shrink
+    // moves ahead of it.
+    for (std::uint32_t id = 0; model.size() < 4092; ++id) {
+      TestKey const key(id, id * 0x9E3779B1U);
+      if (std::uint32_t const bucket = key.hash() % 2048; bucket != 5)
+        model.insert_or_assign(id, TestRecord(key, 1)), put(key);
+    }
+    for (std::uint32_t n = 1; n < 3; ++n)
+      add(lower(n)), add(upper(n));
+    ASSERT_EQ(bucketCount(), 4096U);
+    while (writer->members() >= 1280)
+      drop(model.begin()->second.key());
+    test.change();
+    expectTrue(false);
+    while (writer->members() >= 1024)
+      drop(model.begin()->second.key());
+    EXPECT_EQ(bucketCount(), 4096U);
+    drop(model.begin()->second.key());
+    EXPECT_EQ(bucketCount(), 2048U);
+    expectTrue();
+  }
 }
 
 } // namespace

@@ -355,8 +355,10 @@ bool survivesRefusal(std::uint32_t from, int granted) {
 }
 
 TEST(WriterMemoryTest, EveryFailedRequestLeavesTheTableSoundAndEveryChangeQueued) {
-  // The last of these is just before the first shrink, whose moves then fill the queue.
-  for (std::uint32_t const from : {0, 1300, 2600, 3380}) {
+  // The last of these is just before the moves of the first shrink, made ahead of it, which then
+  // fill the queue.
+  for (std::uint32_t const from : {0, 1300, 2600, 3250}) {
+    SCOPED_TRACE(from);
     int granted = 0;
     for (; survivesRefusal(from, granted); ++granted)
       ASSERT_FALSE(HasFailure()) << "from step " << from << ", request " << granted;
