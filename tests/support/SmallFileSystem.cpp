@@ -13,7 +13,7 @@
 namespace Testing {
 
 SmallFileSystem::SmallFileSystem(std::filesystem::path const& directory, std::size_t bytes)
-    : filler_(directory / ".filler") {
+    : directory_(directory), filler_(directory / ".filler") {
   std::string const user = fmt::format("0 {} 1", ::getuid());
   std::string const group = fmt::format("0 {} 1", ::getgid());
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
@@ -23,6 +23,12 @@ SmallFileSystem::SmallFileSystem(std::filesystem::path const& directory, std::si
   std::ofstream("/proc/self/gid_map") << group;
   std::string const options = fmt::format("size={},mode=0700", bytes);
   mounted_ = ::mount("small", directory.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  fill_.reset();
+  if (mounted_)
+    ::umount2(directory_.c_str(), MNT_DETACH);
 }
 
 void SmallFileSystem::fill() {
