@@ -89,8 +89,11 @@ Reader::~Reader() { release(directories_); }
 bool Reader::initialize() {
   if (!manager_)
     manager_ = InotifyMgr::instance();
-  if (!manager_ || !root_.hasValidName())
+  if (!manager_ || !root_.hasValidName()) {
+    refusal_ = manager_ ? "the name can be no table's"
+                        : fmt::format("inotify_init1: {}", std::strerror(errno));
     return false;
+  }
   // The new watches come before the old ones go, so that no change falls between them.
   std::vector<int> const former = std::exchange(directories_, {});
   watching_ = watchPath();
@@ -100,7 +103,8 @@ bool Reader::initialize() {
 
 void Reader::recomputePath() {
   if (!initialize())
-    ORVO_TRACE_TO(handler_, 0, "WatchDescriptor: cannot watch {}/{}", root_.path(), file_);
+    ORVO_TRACE_TO(handler_, 0, "WatchDescriptor: cannot watch {}/{}: {}", root_.path(), file_,
+                  refusal_);
 }
 
 // Each directory is watched before its entry is looked for, so an entry made meanwhile is either
@@ -119,8 +123,11 @@ bool Reader::watchPath() {
   for (auto const& entry : below) {
     bool const followLink = directories_.size() <= aboveBase;
     int const identifier = manager_->add(*this, directory, entry, followLink);
-    if (identifier < 0)
-      return !directories_.empty() && (errno == ENOENT || errno == ENOTDIR);
+    if (identifier < 0) {
+      int const error = errno;
+      refusal_ = fmt::format("inotify_add_watch {}: {}", directory.native(), std::strerror(error));
+      return !directories_.empty() && (error == ENOENT || error == ENOTDIR);
+    }
     directories_.push_back(identifier);
     directory /= entry;
   }

@@ -104,6 +104,8 @@ private:
   std::vector<int> directories_;
   std::uint32_t pendingMask_ = 0;
   bool watching_ = false;
+  /// Why the system refused the last attempt.
+  std::string refusal_;
 };
 
 } // namespace WatchDescriptor

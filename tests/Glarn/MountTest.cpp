@@ -268,6 +268,9 @@ TEST_P(Mount, WhileTheSystemRefusesItsFileWatchTheTimerFollowsTheWriter) {
   std::ofstream(base).close();
   Mem::baseDirectoryIs(base);
   MapPtr const map = follower();
+  EXPECT_TRUE(log.contains(fmt::format("cannot watch {}/{}/ulmo: inotify_add_watch {}: {}",
+                                       base.native(), name, base.native(), std::strerror(ENOTDIR))))
+      << testing::PrintToString(log.lines());
   std::filesystem::remove(base);
   MapPtr writer = writerOf({{1, 1}});
   map->tryAttach();
