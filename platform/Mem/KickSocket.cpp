@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -57,6 +58,11 @@ KickSocket KickSocket::accept() const {
 }
 
 bool KickSocket::listen() const { return ::listen(fd(), SOMAXCONN) == 0; }
+
+bool KickSocket::waiting() const {
+  pollfd listening{.fd = fd(), .events = POLLIN, .revents = 0};
+  return Orvo::uninterrupted([&] { return ::poll(&listening, 1, 0); }) > 0;
+}
 
 bool KickSocket::send(KickMessage const& message) const {
   auto const length =

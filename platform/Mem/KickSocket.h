@@ -58,6 +58,8 @@ public:
   bool isOpen() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
   bool listen() const;
+  /// Whether a listening socket has a connection waiting to be accepted.
+  bool waiting() const;
 
   /// False if there is no room for the message now. Any other failure ends the connection, of which
   /// both ends learn when they next receive.

@@ -349,10 +349,14 @@ void WriterKickSm::handleReaderConnection() {
     return;
   }
   KickSocket socket = socket_.accept();
-  // Running out of descriptors tends to last, so it is told when it starts and when it ends.
+  // Running out of descriptors tends to last, so it is told when it starts and when it ends. It
+  // ends once no reader waits any more: a descriptor that one reader has given back may go to one
+  // that gave up long ago, and the next reader is refused again.
   if (socket.isOpen()) {
-    if (std::exchange(refusing_, false))
+    if (refusing_ && !socket_.waiting()) {
+      refusing_ = false;
       ORVO_TRACE_TO(handler_, 0, "WriterKickSm: admits readers of {} again", root_.path());
+    }
     admission_->take(std::move(socket));
     if (!admission_->open())
       listenIs(false);
