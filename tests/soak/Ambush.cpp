@@ -10,7 +10,9 @@
 #include <random>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/time.h>
+#include <ucontext.h>
 #include <unwind.h>
 
 namespace Soak {
@@ -19,6 +21,9 @@ namespace {
 struct {
   std::atomic<Site>* order = nullptr;
   _Unwind_Ptr function = 0;
+  /// The code of the library that holds the function.
+  std::uintptr_t codeBegin = 0;
+  std::uintptr_t codeEnd = 0;
   /// So many sightings are let pass, or the kill would always come early in the site.
   std::uint32_t spared = 0;
   std::minstd_rand random;
@@ -39,11 +44,31 @@ _Unwind_Reason_Code inspect(_Unwind_Context* frame, void* /*unused*/) {
   return _URC_NO_REASON;
 }
 
-void onInterrupt(int /*signal*/) {
+// An unwinding that starts in code without exact unwind tables, such as a hand-written routine of
+// the C library, can read a wild address. The sites all lie in the library, which the compiler
+// gave exact tables, and so do the callers above them: only an interruption there is looked into.
+void onInterrupt(int /*signal*/, siginfo_t* /*info*/, void* context) {
   int const error = errno;
-  _Unwind_Backtrace(inspect, nullptr);
+  auto const pc =
+      static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+  if (pc >= state.codeBegin && pc < state.codeEnd)
+    _Unwind_Backtrace(inspect, nullptr);
   interruptSoon();
   errno = error;
+}
+
+int findCode(dl_phdr_info* object, std::size_t /*size*/, void* /*unused*/) {
+  for (int i = 0; i < object->dlpi_phnum; ++i) {
+    ElfW(Phdr) const& segment = object->dlpi_phdr[i];
+    std::uintptr_t const begin = object->dlpi_addr + segment.p_vaddr;
+    if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0 && state.function >= begin &&
+        state.function < begin + segment.p_memsz) {
+      state.codeBegin = begin;
+      state.codeEnd = begin + segment.p_memsz;
+      return 1;
+    }
+  }
+  return 0;
 }
 
 void onStumble(int /*signal*/) {
@@ -59,9 +84,13 @@ Ambush::Ambush(std::atomic<Site>& order, std::uint32_t seed) {
   state.order = &order;
   state.function = reinterpret_cast<_Unwind_Ptr>(::dlsym(RTLD_DEFAULT, symbol));
   require(state.function != 0, "the library has no function {}", symbol);
+  require(::dl_iterate_phdr(findCode, nullptr) != 0, "no code holds the function {}", symbol);
   state.random.seed(seed);
   state.spared = state.random() % (1U << state.random() % 6);
-  std::signal(SIGALRM, onInterrupt);
+  struct sigaction action{};
+  action.sa_sigaction = onInterrupt;
+  action.sa_flags = SA_SIGINFO;
+  ::sigaction(SIGALRM, &action, nullptr);
   interruptSoon();
 }
 
