@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <Orvo/EventLoopTesting.h>
+#include <Orvo/Util.h>
 #include <support/Process.h>
 #include <support/Seed.h>
 #include <support/ShadowRig.h>
 #include <support/TestReader.h>
+#include <support/Wait.h>
 
 #include <gmock/gmock.h>
 
@@ -32,6 +34,17 @@ public:
   void burst() {
     for (std::uint32_t steps = random_() % (oneIn(8) ? 3000 : 40); steps > 0; --steps)
       step();
+  }
+
+  /// Changes one key twice in a row, so that a shadow that reads the queue only afterwards finds
+  /// the first change superseded and passes it over. Left to the bursts, that depends on timing.
+  /// The writer must be quiesced first. A shadow's report that it reads only afterwards can let it
+  /// compact the queue, which leaves out the first change before any shadow gets to it.
+  void supersede() {
+    if (ids_.empty())
+      ids_.push_back(0);
+    table_.put(ids_.back(), ++generation_);
+    table_.put(ids_.back(), ++generation_);
   }
 
 private:
@@ -172,6 +185,10 @@ TEST_F(ShadowChurn, ShadowsThatPauseRemountAndLoseTheirWriterEndEqualToTheTable)
       ASSERT_NO_FATAL_FAILURE(expectInStep([&] { return recordsOf(*table); })) << "round " << round;
     }
   }
+  ASSERT_TRUE(eventually([&] { return table->quiesced(); }));
+  // Nothing is polled in between, so every shadow is still behind both changes.
+  churn.supersede();
+  ASSERT_NO_FATAL_FAILURE(expectInStep([&] { return recordsOf(*table); }));
 }
 
 TEST_F(ShadowChurn, ShadowsEndEqualToATableThatAnotherProcessChangesUnderThem) {
@@ -185,7 +202,18 @@ TEST_F(ShadowChurn, ShadowsEndEqualToATableThatAnotherProcessChangesUnderThem) {
         EventLoop::poll();
       }
       parent.send("resting");
-      if (parent.receive() == "restart") {
+      std::string order = parent.receive();
+      if (order == "settle") {
+        ASSERT_TRUE(eventually([&] { return table->quiesced(); }));
+        parent.send("settled");
+        order = parent.receive();
+      }
+      if (order == "supersede") {
+        churn.supersede();
+        parent.send("resting");
+        order = parent.receive();
+      }
+      if (order == "restart") {
         table.stop();
         table.start();
       }
@@ -207,6 +235,18 @@ TEST_F(ShadowChurn, ShadowsEndEqualToATableThatAnotherProcessChangesUnderThem) {
     }));
     ASSERT_EQ(writer.receive(), "resting");
     ASSERT_NO_FATAL_FAILURE(expectInStep([&] { return recordsOf(reader); })) << "round " << round;
+    if (round == 0) {
+      // The shadows' walks may still owe the writer their reports, which receiving lets them send.
+      writer.send("settle");
+      ASSERT_EQ(writer.receive(), "settled");
+      // Receiving would run the event loop; the shadows, in step, must stay behind both changes.
+      writer.send("supersede");
+      double const deadline = Orvo::time() + patience;
+      while (!writer.ready())
+        ASSERT_LT(Orvo::time(), deadline) << "the writer never rested";
+      ASSERT_NO_FATAL_FAILURE(expectInStep([&] { return recordsOf(reader); }));
+      ASSERT_EQ(writer.receive(), "resting");
+    }
     writer.send(round % 4 == 2 ? "restart" : "stay");
   }
   writer.send("exit");
