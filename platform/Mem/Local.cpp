@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace Mem {
 namespace {
@@ -93,6 +94,17 @@ bool Local::hold(std::size_t bytes) {
   base_ = base;
   held_ = bytes;
   return true;
+}
+
+void Local::swap(Local& other) noexcept {
+  std::swap(base_, other.base_);
+  std::swap(size_, other.size_);
+  std::swap(held_, other.held_);
+  std::swap(useHeap_, other.useHeap_);
+  std::swap(heapCheck_, other.heapCheck_);
+  std::swap(hugePages_, other.hugePages_);
+  std::swap(errorText_, other.errorText_);
+  std::swap(errorCode_, other.errorCode_);
 }
 
 int Local::release() {

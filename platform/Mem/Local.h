@@ -41,6 +41,8 @@ public:
 
   /// Returns 0, or -1 if the system refused.
   int detach();
+  /// Trades memory with another region of local memory, which cannot fail. Neither may be a file's.
+  void swap(Local& other) noexcept;
 
   /// Null while detached.
   void* base() const { return base_; }

@@ -13,7 +13,8 @@ namespace Glarn {
 /// chain's keys that stay come before those that go to its new bucket, so one link leads from the
 /// first part into the second: the cut. It is a slot's link, or the head's if no key stays. The new
 /// head, beyond the published count, already names what follows the cut, so that the doubling only
-/// has to publish the count and end each first part there.
+/// has to publish the count. Each chain then runs on into its new partner, as one joined ahead of a
+/// halving does, and the cuts are handed to `ChainJoins` to be made over the insertions after it.
 ///
 /// Each change of a prepared chain, once made, keeps its cut and its new head true. A shrink moves
 /// slots that cuts name, and a count that changes makes them meaningless: both start it over.
@@ -24,20 +25,19 @@ class ChainCuts {
 public:
   ChainCuts(Orvo::Platform::DebugHandler& handler, BucketWriterTable& buckets,
             SlotWriterTable const& slots)
-      : region_(handler), order_(handler), buckets_(buckets), slots_(slots) {}
+      : region_(handler), buckets_(buckets), slots_(slots) {}
 
   /// The buckets below this one have their cuts.
   std::uint32_t prepared() const { return prepared_; }
   /// Makes room for the cuts of the buckets below `end`.
   void reserve(std::uint32_t end);
-  /// Makes room for `cutAll` to order the cuts of every bucket.
-  void reserveOrder();
   /// The next bucket's cut follows this slot, or the head for `noSlot`. Its room is reserved.
   void add(std::uint32_t cut);
-  /// Ends the first part of every prepared chain at its cut, once the doubled count is out.
-  void cutAll();
   /// Forgets every cut, and gives back their memory.
   void clear();
+  /// Hands the cuts over, for each prepared bucket the slot after which its chain is cut or
+  /// `noSlot` for its head, and forgets them.
+  void handOver(Mem::Local& region);
 
   /// A slot that has just been linked behind `previous`.
   void inserted(SlotLink const& previous, std::uint32_t index);
@@ -46,11 +46,6 @@ public:
 
 private:
   std::uint32_t* cuts() const { return static_cast<std::uint32_t*>(region_.base()); }
-  /// Each slot cut as its index in the high half and its bucket in the low, and behind them a
-  /// count for each band of the slot file.
-  std::uint64_t* order() const { return static_cast<std::uint64_t*>(order_.base()); }
-  static std::uint32_t bandOf(std::uint32_t slot) { return slot >> 12; }
-  std::uint32_t bands() const { return bandOf(slots_.capacity()) + 1; }
   std::uint32_t count() const { return buckets_.count(); }
   SlotLink& linkOf(std::uint32_t bucket, std::uint32_t slot) const {
     return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
@@ -59,7 +54,6 @@ private:
   SlotLink& newHead(std::uint32_t bucket) const { return buckets_.unpublished(bucket + count()); }
 
   Mem::Local region_;
-  Mem::Local order_;
   BucketWriterTable& buckets_;
   SlotWriterTable const& slots_;
   std::uint32_t prepared_ = 0;

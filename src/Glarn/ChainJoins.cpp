@@ -26,6 +26,13 @@ void ChainJoins::join(std::uint32_t last) {
 void ChainJoins::separateLast() {
   --joined_;
   joinOf(joined_).nextIs(SlotLink::terminator(joined_ + half()));
+  if (joined_ == 0)
+    region_.resize(0);
+}
+
+void ChainJoins::adopt(ChainCuts& cuts) {
+  joined_ = cuts.prepared();
+  cuts.handOver(region_);
 }
 
 // Damage is for the validator to name: the joins end at the first chain that is not joined.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Glarn/BucketWriter.h>
+#include <Glarn/ChainCuts.h>
 #include <Glarn/SlotWriter.h>
 #include <Mem/Local.h>
 
@@ -19,6 +20,9 @@ namespace Glarn {
 /// The buckets are joined from the first up, and taken apart again from the last down, so the
 /// joined ones are always the first. Each change of a joined pair, once made, keeps its join true.
 /// A writer that restarts finds the joins in the files.
+///
+/// A doubling leaves its chains in the same state: each runs on from its cut into its new partner,
+/// whose head names the same slot. Its cuts become joins, and are made as joins are taken apart.
 ///
 /// The joins live in this process alone, in memory that is asked for a batch at a time, and a
 /// request that fails throws `Orvo::MemoryResourceException` with the joins as they were.
@@ -39,8 +43,11 @@ public:
   /// Joins the next bucket's chain, whose last slot this is (`noSlot` for the head), to its
   /// partner. Its room is reserved.
   void join(std::uint32_t last);
-  /// Takes the last joined chain apart again.
+  /// Takes the last joined chain apart again, and gives back the memory once none is joined.
   void separateLast();
+  /// Takes the cuts of a doubling whose count has just been published as the joins of every bucket
+  /// of the lower half, none of which is joined yet.
+  void adopt(ChainCuts& cuts);
   /// Learns the joins that the files hold. It may meet damage, and throw for it.
   void learn();
   /// Forgets every join, once the halved count is out, and gives back their memory.

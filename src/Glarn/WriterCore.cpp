@@ -131,7 +131,8 @@ void WriterCore::formatFiles() {
 bool WriterCore::validate() {
   if (!slots_.header())
     return false;
-  // A chain may run on into another, joined ahead of a halving by this writer or an earlier one.
+  // A chain may run on into another, joined ahead of a halving or not yet cut after a doubling, by
+  // this writer or an earlier one.
   hashMap_.learnJoins();
   Validator validator(debugHandler(), type_, slots_, hashMap_, conquer_,
                       directPrev_ ? directSlot_ : noSlot);

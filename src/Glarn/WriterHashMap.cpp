@@ -301,7 +301,6 @@ void WriterHashMap::prepareGrowth() {
 void WriterHashMap::reserveGrowth() {
   separate(joins_.joined());
   cuts_.reserve(buckets_.count());
-  cuts_.reserveOrder();
   buckets_.reserve(2 * buckets_.count());
 }
 
@@ -319,9 +318,13 @@ void WriterHashMap::growBuckets() {
   prepareBuckets(count);
   buckets_.resize(2 * count);
   // The chains are cut only once the new count is out. A reader thus finds every key, whichever
-  // count it has seen.
+  // count it has seen. Until then each is joined to its new partner, and the cuts are made a batch
+  // at each insertion after this one, as joins are taken apart; a table too small for a restarted
+  // writer to look for joins has them all made at once.
   buckets_.header()->numBuckets.setRefAtomic(2 * count, countVersionStep);
-  cuts_.cutAll();
+  joins_.adopt(cuts_);
+  if (count <= joinBatch)
+    separate(count);
   planGrowth();
 }
 

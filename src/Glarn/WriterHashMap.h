@@ -19,8 +19,8 @@ namespace Glarn {
 /// slot and changes no order, and readers can go on walking while it happens.
 ///
 /// Both are set up ahead, over the changes before them (see `ChainCuts` and `ChainJoins`). A chain
-/// that is joined ahead of a halving runs on into its partner's: the writer's walks and checks take
-/// that for the chain's end.
+/// that is joined ahead of a halving, or not yet cut after a doubling, runs on into its partner's:
+/// the writer's walks and checks take that for the chain's end.
 ///
 /// Only the writer's thread changes the files, so nothing here checks a version. Damage is reported
 /// as `Orvo::CorruptionDetectedException`, and never repaired.
@@ -91,9 +91,10 @@ public:
   int detach();
 
   /// A doubling is set up ahead, a batch of buckets at a time (see `ChainCuts`), so that the
-  /// insertion that publishes the count only has to cut the chains; and a halving the same way, so
-  /// that the removal that publishes it has nothing left to join. This plans both anew from the
-  /// present count, and forgets the cuts set up so far. The joins are in the files, and stay.
+  /// insertion that publishes the count has nothing left to do but that; and a halving the same
+  /// way, so that the removal that publishes it has nothing left to join. This plans both anew
+  /// from the present count, and forgets the cuts set up so far. The joins are in the files, and
+  /// stay.
   void planGrowth();
   /// Learns from the files which chains are joined, as an earlier writer may have left them. What
   /// else they hold is for the validator to judge.

@@ -338,6 +338,92 @@ TEST_F(WriterShrinkTest, AFreeListInAnotherOrderIsPutInOrderByTheNextShrink) {
   expectTrue();
 }
 
+// 2,048 buckets double at the 2,049th record, and are cut as joins are taken apart: 256 at each
+// insertion after it, from the last down, so that bucket 5 stays joined to 2,053 for seven more.
+TEST_F(WriterShrinkTest, AChangeOfAChainNotYetCutAfterTheDoublingKeepsItTrue) {
+  auto const lower = [](std::uint32_t n) {
+    return TestKey(9000 + n, Orvo::Util::reverse(0xA0000000 | (n + 1) << 4));
+  };
+  auto const upper = [](std::uint32_t n) {
+    return TestKey(9100 + n, Orvo::Util::reverse(0xA0100000 | (n + 1) << 4));
+  };
+  auto const add = [&](TestKey const& key) {
+    put(key);
+    model.insert_or_assign(key.id, TestRecord(key, 1));
+  };
+  auto const drop = [&](TestKey const& key) {
+    EXPECT_TRUE(erase(key));
+    model.erase(key.id);
+  };
+  std::uint32_t next = 0;
+  auto const addOther = [&] {
+    for (;; ++next) {
+      if (TestKey const key(next, next * 0x9E3779B1U); key.hash() % 2048 != 5) {
+        add(key);
+        ++next;
+        return;
+      }
+    }
+  };
+  auto const bucketCount = [&] {
+    return file("buckets").get(offsetof(Glarn::BucketTable::Header, numBuckets) + 4);
+  };
+  // The links in the slot file that end bucket 5 where bucket 2,053 begins.
+  auto const cutsOfBucket5 = [&] {
+    MappedFile const slots = file("slots");
+    std::uint32_t found = 0;
+    for (std::uint32_t index = 0; slotAt(index + 1) <= slots.bytes().size(); ++index)
+      found +=
+          (slots.get(stateAt(index)) & 1) != 0 && slots.get(nextAt(index)) == (0x80000000 | 2053);
+    return found;
+  };
+  struct Case {
+    char const* what;
+    std::function<void()> change;
+  };
+  std::vector<Case> const cases{
+      {"nothing", [] {}},
+      {"insertions that end the lower chain and begin it", [&] { add(lower(3)), add(lower(0)); }},
+      {"insertions that begin the upper chain and end it", [&] { add(upper(0)), add(upper(3)); }},
+      {"removal of the slot before the cut", [&] { drop(lower(2)); }},
+      {"removal of the first slot of the upper chain", [&] { drop(upper(1)); }},
+      {"the lower chain emptied", [&] { drop(lower(1)), drop(lower(2)); }},
+      {"the upper chain emptied and begun again",
+       [&] { drop(upper(1)), drop(upper(2)), add(upper(0)); }},
+      {"a writer restarted", [&] { open(); }},
+      // Through the slot shrink's moves, and a halving that finds every chain joined.
+      {"removals until the buckets halve",
+       [&] {
+         while (writer->members() >= 1023)
+           drop(model.begin()->second.key());
+         EXPECT_EQ(bucketCount(), 2048U);
+       }},
+  };
+  for (Case const& test : cases) {
+    SCOPED_TRACE(test.what);
+    startAnew();
+    next = 0;
+    while (model.size() < 2044)
+      addOther();
+    for (std::uint32_t n = 1; n < 3; ++n)
+      add(lower(n)), add(upper(n));
+    ASSERT_EQ(bucketCount(), 2048U);
+    addOther();
+    ASSERT_EQ(bucketCount(), 4096U);
+    ASSERT_EQ(cutsOfBucket5(), 0U);
+    test.change();
+    expectTrue(false);
+    for (std::uint32_t n = 0; n < 8; ++n)
+      addOther();
+    bool const cutInASlot =
+        bucketCount() == 4096 && std::ranges::any_of(model, [](auto const& entry) {
+          return entry.first >= 9000 && entry.first < 9100;
+        });
+    EXPECT_EQ(cutsOfBucket5(), cutInASlot ? 1U : 0U);
+    expectTrue();
+  }
+}
+
 // 4,096 buckets halve once fewer than 1,024 slots are occupied. From 1,280 on, the chains of the
 // lower half are joined ahead, 256 at every 32 removals: bucket 5 with bucket 2,053 at the first.
 TEST_F(WriterShrinkTest, AChangeOfAJoinedChainBeforeTheHalvingKeepsItTrue) {
