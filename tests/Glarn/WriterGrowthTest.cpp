@@ -68,6 +68,26 @@ protected:
     EXPECT_TRUE(erase(id));
     model.erase(id);
   }
+  void add(TestKey const& key) {
+    put(key);
+    model.insert_or_assign(key.id, TestRecord(key, 1));
+  }
+  void drop(TestKey const& key) {
+    EXPECT_TRUE(erase(key));
+    model.erase(key.id);
+  }
+
+  /// Keys of bucket 5 of 4,096 and of its partner 2,053, in table order within each bucket, from
+  /// the other keys' hashes apart.
+  static TestKey lower(std::uint32_t n) {
+    return {9000 + n, Orvo::Util::reverse(0xA0000000 | (n + 1) << 4)};
+  }
+  static TestKey upper(std::uint32_t n) {
+    return {9100 + n, Orvo::Util::reverse(0xA0100000 | (n + 1) << 4)};
+  }
+  std::uint32_t bucketCount() const {
+    return file("buckets").get(offsetof(Glarn::BucketTable::Header, numBuckets) + 4);
+  }
   /// Down to fewer than `count` keys, in the order of their ids.
   void dropUntil(std::uint32_t count) {
     while (writer->members() >= count)
@@ -341,20 +361,6 @@ TEST_F(WriterShrinkTest, AFreeListInAnotherOrderIsPutInOrderByTheNextShrink) {
 // 2,048 buckets double at the 2,049th record, and are cut as joins are taken apart: 256 at each
 // insertion after it, from the last down, so that bucket 5 stays joined to 2,053 for seven more.
 TEST_F(WriterShrinkTest, AChangeOfAChainNotYetCutAfterTheDoublingKeepsItTrue) {
-  auto const lower = [](std::uint32_t n) {
-    return TestKey(9000 + n, Orvo::Util::reverse(0xA0000000 | (n + 1) << 4));
-  };
-  auto const upper = [](std::uint32_t n) {
-    return TestKey(9100 + n, Orvo::Util::reverse(0xA0100000 | (n + 1) << 4));
-  };
-  auto const add = [&](TestKey const& key) {
-    put(key);
-    model.insert_or_assign(key.id, TestRecord(key, 1));
-  };
-  auto const drop = [&](TestKey const& key) {
-    EXPECT_TRUE(erase(key));
-    model.erase(key.id);
-  };
   std::uint32_t next = 0;
   auto const addOther = [&] {
     for (;; ++next) {
@@ -364,9 +370,6 @@ TEST_F(WriterShrinkTest, AChangeOfAChainNotYetCutAfterTheDoublingKeepsItTrue) {
         return;
       }
     }
-  };
-  auto const bucketCount = [&] {
-    return file("buckets").get(offsetof(Glarn::BucketTable::Header, numBuckets) + 4);
   };
   // The links in the slot file that end bucket 5 where bucket 2,053 begins.
   auto const cutsOfBucket5 = [&] {
@@ -427,21 +430,6 @@ TEST_F(WriterShrinkTest, AChangeOfAChainNotYetCutAfterTheDoublingKeepsItTrue) {
 // 4,096 buckets halve once fewer than 1,024 slots are occupied. From 1,280 on, the chains of the
 // lower half are joined ahead, 256 at every 32 removals: bucket 5 with bucket 2,053 at the first.
 TEST_F(WriterShrinkTest, AChangeOfAJoinedChainBeforeTheHalvingKeepsItTrue) {
-  // In table order within each bucket, from the other keys' hashes apart.
-  auto const lower = [](std::uint32_t n) {
-    return TestKey(9000 + n, Orvo::Util::reverse(0xA0000000 | (n + 1) << 4));
-  };
-  auto const upper = [](std::uint32_t n) {
-    return TestKey(9100 + n, Orvo::Util::reverse(0xA0100000 | (n + 1) << 4));
-  };
-  auto const add = [&](TestKey const& key) {
-    put(key);
-    model.insert_or_assign(key.id, TestRecord(key, 1));
-  };
-  auto const drop = [&](TestKey const& key) {
-    EXPECT_TRUE(erase(key));
-    model.erase(key.id);
-  };
   struct Case {
     char const* what;
     std::function<void()> change;
@@ -456,9 +444,6 @@ TEST_F(WriterShrinkTest, AChangeOfAJoinedChainBeforeTheHalvingKeepsItTrue) {
       {"the upper chain emptied and begun again",
        [&] { drop(upper(1)), drop(upper(2)), add(upper(0)); }},
       {"a writer restarted", [&] { open(); }},
-  };
-  auto const bucketCount = [&] {
-    return file("buckets").get(offsetof(Glarn::BucketTable::Header, numBuckets) + 4);
   };
   for (Case const& test : cases) {
     SCOPED_TRACE(test.what);
