@@ -17,6 +17,24 @@ Generations generations(TestMap const& map) {
   return found;
 }
 
+std::unique_ptr<TestMap> openShared(char const* name, Glarn::GlarnType mode) {
+  auto map = std::make_unique<TestMap>(name);
+  map->init({.mode = mode, .localMem = false, .maxSize = 1000});
+  return map;
+}
+
+Generations uniform(std::uint32_t records, std::uint32_t generation) {
+  Generations table;
+  for (std::uint32_t id = 0; id < records; ++id)
+    table[id] = generation;
+  return table;
+}
+
+void writeUniform(TestMap& map, std::uint32_t records, std::uint32_t generation) {
+  for (std::uint32_t id = 0; id < records; ++id)
+    map.safeWrite(TestRecord(id, generation));
+}
+
 TestNotify onEveryChange(std::function<void(std::uint32_t id, bool present)> const& action) {
   return {
       .onValue =

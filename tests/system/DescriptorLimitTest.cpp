@@ -25,25 +25,6 @@ using Testing::TestRecord;
 constexpr char const* tableName = "some/table";
 constexpr std::uint32_t records = 50;
 
-std::unique_ptr<TestMap> open(Glarn::GlarnType mode) {
-  auto map = std::make_unique<TestMap>(tableName);
-  map->init({.mode = mode, .localMem = false, .maxSize = 1000});
-  return map;
-}
-
-/// Every record of the table, of one generation.
-Testing::Generations table(std::uint32_t generation) {
-  Testing::Generations table;
-  for (std::uint32_t id = 0; id < records; ++id)
-    table[id] = generation;
-  return table;
-}
-
-void write(TestMap& map, std::uint32_t generation) {
-  for (std::uint32_t id = 0; id < records; ++id)
-    map.safeWrite(TestRecord(id, generation));
-}
-
 class DescriptorLimit : public testing::Test {
 protected:
   void SetUp() override {
@@ -70,13 +51,13 @@ private:
 };
 
 TEST_F(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasThem) {
-  auto const writer = open(Glarn::GlarnType::writer);
+  auto const writer = Testing::openShared(tableName, Glarn::GlarnType::writer);
   writer->safeWrite(TestRecord(1, 1));
   Testing::Process child([](auto const& /*parent*/) {
     Testing::LogCapture const log;
     Orvo::Platform::EventLoop::poll(); // libevent ends a process in which it cannot start.
     auto descriptors = std::make_optional<AllDescriptors>();
-    auto const map = open(Glarn::GlarnType::reader);
+    auto const map = Testing::openShared(tableName, Glarn::GlarnType::reader);
     map->tryAttach();
     Testing::TestReader reader(Orvo::defaultDebugHandler(), tableName);
     EXPECT_FALSE(reader.initialize());
@@ -101,7 +82,7 @@ TEST_F(DescriptorLimit, AFollowerWithoutDescriptorsSaysSoOnceAndMountsWhenItHasT
 // However far a follower gets before its descriptors run out, it says which file or directory it
 // could not open, and why.
 TEST_F(DescriptorLimit, AFollowerShortOfDescriptorsSaysWhichPathAndWhy) {
-  auto const writer = open(Glarn::GlarnType::writer);
+  auto const writer = Testing::openShared(tableName, Glarn::GlarnType::writer);
   writer->safeWrite(TestRecord(1, 1));
   Testing::Process child([](auto const& /*parent*/) {
     Orvo::Platform::EventLoop::poll(); // libevent ends a process in which it cannot start.
@@ -111,7 +92,7 @@ TEST_F(DescriptorLimit, AFollowerShortOfDescriptorsSaysWhichPathAndWhy) {
         bool mounted = false;
         {
           AllDescriptors const descriptors(spare);
-          auto const map = open(mode);
+          auto const map = Testing::openShared(tableName, mode);
           map->tryAttach();
           mounted = map->mountStatus() != 0;
         }
@@ -134,11 +115,11 @@ TEST_F(DescriptorLimit, ShadowsThatAWriterCannotAdmitStillComeToEqualTheTable) {
     Testing::LogCapture const log;
     rlimit const limit{.rlim_cur = 24, .rlim_max = 24};
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-    auto const map = open(Glarn::GlarnType::writer);
-    write(*map, 1);
+    auto const map = Testing::openShared(tableName, Glarn::GlarnType::writer);
+    Testing::writeUniform(*map, records, 1);
     parent.send("written");
     parent.receive();
-    write(*map, 2);
+    Testing::writeUniform(*map, records, 2);
     parent.receive();
     parent.send(std::to_string(map->writerCounters().readers));
     parent.receive();
@@ -154,10 +135,10 @@ TEST_F(DescriptorLimit, ShadowsThatAWriterCannotAdmitStillComeToEqualTheTable) {
   std::vector<std::unique_ptr<Testing::Process>> shadows;
   for (int i = 0; i < 20; ++i) {
     shadows.push_back(std::make_unique<Testing::Process>([](auto const& parent) {
-      auto const map = open(Glarn::GlarnType::shadow);
-      ASSERT_TRUE(eventually([&] { return generations(*map) == table(1); }));
+      auto const map = Testing::openShared(tableName, Glarn::GlarnType::shadow);
+      ASSERT_TRUE(eventually([&] { return generations(*map) == Testing::uniform(records, 1); }));
       parent.send("copied");
-      ASSERT_TRUE(eventually([&] { return generations(*map) == table(2); }));
+      ASSERT_TRUE(eventually([&] { return generations(*map) == Testing::uniform(records, 2); }));
       parent.send(std::to_string(map->mountStatus()));
       parent.receive();
     }));
@@ -174,7 +155,7 @@ TEST_F(DescriptorLimit, ShadowsThatAWriterCannotAdmitStillComeToEqualTheTable) {
   EXPECT_LE(attached, admitted);
 
   shadows.clear();
-  auto const late = open(Glarn::GlarnType::shadow);
+  auto const late = Testing::openShared(tableName, Glarn::GlarnType::shadow);
   EXPECT_TRUE(eventually([&] { return late->mountStatus() == 2; }));
   writer.send("tell");
   EXPECT_EQ(writer.receive(), "1 1") << "the lack of descriptors, told as it starts and ends";

@@ -28,24 +28,6 @@ constexpr char const* tableName = "some/table";
 constexpr std::uint32_t records = 200;
 constexpr std::uint32_t lastGeneration = 20;
 
-std::unique_ptr<TestMap> open(Glarn::GlarnType mode) {
-  auto map = std::make_unique<TestMap>(tableName);
-  map->init({.mode = mode, .localMem = false, .maxSize = 1000});
-  return map;
-}
-
-Testing::Generations table(std::uint32_t generation) {
-  Testing::Generations table;
-  for (std::uint32_t id = 0; id < records; ++id)
-    table[id] = generation;
-  return table;
-}
-
-void write(TestMap& map, std::uint32_t generation) {
-  for (std::uint32_t id = 0; id < records; ++id)
-    map.safeWrite(TestRecord(id, generation));
-}
-
 bool hungUp(Mem::KickSocket const& socket) {
   pollfd closed{.fd = socket.fd(), .events = 0, .revents = 0};
   return ::poll(&closed, 1, 1) == 1;
@@ -81,8 +63,8 @@ protected:
 };
 
 TEST_P(HostileClient, LeavesShadowsToComeToTheTableAndKeepUpWithIt) {
-  auto const writer = open(Glarn::GlarnType::writer);
-  write(*writer, 1);
+  auto const writer = Testing::openShared(tableName, Glarn::GlarnType::writer);
+  Testing::writeUniform(*writer, records, 1);
   Testing::Process const hostile([misbehave = GetParam()](auto const& parent) {
     Glarn::RootPath const root(Orvo::defaultDebugHandler(), tableName, false);
     Orvo::Fd const directory = root.openDirectory();
@@ -98,11 +80,14 @@ TEST_P(HostileClient, LeavesShadowsToComeToTheTableAndKeepUpWithIt) {
   std::vector<std::unique_ptr<Testing::Process>> shadows(4);
   for (std::size_t i = 0; i < shadows.size(); ++i) {
     shadows[i] = std::make_unique<Testing::Process>([i](auto const& parent) {
-      auto const map = open(i % 2 == 0 ? Glarn::GlarnType::shadow : Glarn::GlarnType::keyshadow);
-      ASSERT_TRUE(
-          eventually([&] { return generations(*map) == table(1) && map->mountStatus() == 2; }));
+      auto const map = Testing::openShared(tableName, i % 2 == 0 ? Glarn::GlarnType::shadow
+                                                                 : Glarn::GlarnType::keyshadow);
+      ASSERT_TRUE(eventually([&] {
+        return generations(*map) == Testing::uniform(records, 1) && map->mountStatus() == 2;
+      }));
       parent.send("copied");
-      ASSERT_TRUE(eventually([&] { return generations(*map) == table(lastGeneration); }));
+      ASSERT_TRUE(eventually(
+          [&] { return generations(*map) == Testing::uniform(records, lastGeneration); }));
       parent.send(std::to_string(map->mountStatus()));
       parent.receive();
     });
@@ -110,7 +95,7 @@ TEST_P(HostileClient, LeavesShadowsToComeToTheTableAndKeepUpWithIt) {
   for (auto const& shadow : shadows)
     ASSERT_EQ(shadow->receive(), "copied");
   for (std::uint32_t generation = 2; generation <= lastGeneration; ++generation) {
-    write(*writer, generation);
+    Testing::writeUniform(*writer, records, generation);
     Orvo::Platform::EventLoop::poll();
   }
   for (auto const& shadow : shadows)

@@ -24,19 +24,6 @@ using Testing::TestRecord;
 constexpr char const* tableName = "made";
 constexpr std::uint32_t records = 50;
 
-std::unique_ptr<TestMap> open(GlarnType mode) {
-  auto map = std::make_unique<TestMap>(tableName);
-  map->init({.mode = mode, .localMem = false, .maxSize = 1000});
-  return map;
-}
-
-Testing::Generations table(std::uint32_t generation) {
-  Testing::Generations table;
-  for (std::uint32_t id = 0; id < records; ++id)
-    table[id] = generation;
-  return table;
-}
-
 /// A writer that stops itself when it logs a line that holds `stopAt`, then writes every record
 /// in this generation and waits to be killed.
 Testing::Process writer(std::string stopAt, std::uint32_t generation) {
@@ -46,7 +33,7 @@ Testing::Process writer(std::string stopAt, std::uint32_t generation) {
       if (!stopAt.empty() && line.text.find(stopAt) != std::string_view::npos)
         ::raise(SIGSTOP);
     });
-    auto const map = open(GlarnType::writer);
+    auto const map = Testing::openShared(tableName, GlarnType::writer);
     for (std::uint32_t id = 0; id < records; ++id)
       map->safeWrite(TestRecord(id, generation));
     parent.send("written");
@@ -57,7 +44,7 @@ Testing::Process writer(std::string stopAt, std::uint32_t generation) {
 struct Followers {
   void open() {
     for (auto const mode : {GlarnType::reader, GlarnType::shadow, GlarnType::keyshadow})
-      maps.push_back(::open(mode));
+      maps.push_back(Testing::openShared(tableName, mode));
   }
 
   bool unmounted() const {
@@ -65,8 +52,9 @@ struct Followers {
   }
 
   bool hold(std::uint32_t generation) const {
-    return std::ranges::all_of(
-        maps, [&](auto const& map) { return generations(*map) == table(generation); });
+    return std::ranges::all_of(maps, [&](auto const& map) {
+      return generations(*map) == Testing::uniform(records, generation);
+    });
   }
 
   /// The reader's, the shadow's and the key shadow's mount status.
