@@ -88,6 +88,26 @@ protected:
   std::uint32_t bucketCount() const {
     return file("buckets").get(offsetof(Glarn::BucketTable::Header, numBuckets) + 4);
   }
+
+  struct Change {
+    char const* what;
+    std::function<void()> change;
+  };
+  /// What may happen to the pair while their chains are joined, the lower one running on into the
+  /// upper: the tables hold the keys 1 and 2 of each.
+  std::vector<Change> changesOfAJoinedPair() {
+    return {
+        {"nothing", [] {}},
+        {"insertions that end the lower chain and begin it", [&] { add(lower(3)), add(lower(0)); }},
+        {"insertions that begin the upper chain and end it", [&] { add(upper(0)), add(upper(3)); }},
+        {"removal of the slot at the join", [&] { drop(lower(2)); }},
+        {"removal of the first slot of the upper chain", [&] { drop(upper(1)); }},
+        {"the lower chain emptied", [&] { drop(lower(1)), drop(lower(2)); }},
+        {"the upper chain emptied and begun again",
+         [&] { drop(upper(1)), drop(upper(2)), add(upper(0)); }},
+        {"a writer restarted", [&] { open(); }},
+    };
+  }
   /// Down to fewer than `count` keys, in the order of their ids.
   void dropUntil(std::uint32_t count) {
     while (writer->members() >= count)
@@ -148,7 +168,7 @@ TEST_F(WriterGrowthTest, AChangeOfAPreparedChainBeforeTheDoublingKeepsItTrue) {
          put(going(4)), put(staying(4));
        }},
   };
-  for (Case const& test : cases) {
+  for (auto const& test : cases) {
     SCOPED_TRACE(test.what);
     std::filesystem::remove_all(directory());
     open();
@@ -239,7 +259,7 @@ TEST_F(WriterShrinkTest, AChangeWhileAShrinkIsSpreadKeepsTheTableTrue) {
        }},
       {"a writer restarted", [&] { open(); }},
   };
-  for (Case const& test : cases) {
+  for (auto const& test : cases) {
     SCOPED_TRACE(test.what);
     startAnew();
     fillAndEmptyToTheFirstBatch();
@@ -380,29 +400,14 @@ TEST_F(WriterShrinkTest, AChangeOfAChainNotYetCutAfterTheDoublingKeepsItTrue) {
           (slots.get(stateAt(index)) & 1) != 0 && slots.get(nextAt(index)) == (0x80000000 | 2053);
     return found;
   };
-  struct Case {
-    char const* what;
-    std::function<void()> change;
-  };
-  std::vector<Case> const cases{
-      {"nothing", [] {}},
-      {"insertions that end the lower chain and begin it", [&] { add(lower(3)), add(lower(0)); }},
-      {"insertions that begin the upper chain and end it", [&] { add(upper(0)), add(upper(3)); }},
-      {"removal of the slot before the cut", [&] { drop(lower(2)); }},
-      {"removal of the first slot of the upper chain", [&] { drop(upper(1)); }},
-      {"the lower chain emptied", [&] { drop(lower(1)), drop(lower(2)); }},
-      {"the upper chain emptied and begun again",
-       [&] { drop(upper(1)), drop(upper(2)), add(upper(0)); }},
-      {"a writer restarted", [&] { open(); }},
-      // Through the slot shrink's moves, and a halving that finds every chain joined.
-      {"removals until the buckets halve",
-       [&] {
-         while (writer->members() >= 1023)
-           drop(model.begin()->second.key());
-         EXPECT_EQ(bucketCount(), 2048U);
-       }},
-  };
-  for (Case const& test : cases) {
+  std::vector<Change> cases = changesOfAJoinedPair();
+  // Through the slot shrink's moves, and a halving that finds every chain joined.
+  cases.push_back({"removals until the buckets halve", [&] {
+                     while (writer->members() >= 1023)
+                       drop(model.begin()->second.key());
+                     EXPECT_EQ(bucketCount(), 2048U);
+                   }});
+  for (auto const& test : cases) {
     SCOPED_TRACE(test.what);
     startAnew();
     next = 0;
@@ -430,22 +435,8 @@ TEST_F(WriterShrinkTest, AChangeOfAChainNotYetCutAfterTheDoublingKeepsItTrue) {
 // 4,096 buckets halve once fewer than 1,024 slots are occupied. From 1,280 on, the chains of the
 // lower half are joined ahead, 256 at every 32 removals: bucket 5 with bucket 2,053 at the first.
 TEST_F(WriterShrinkTest, AChangeOfAJoinedChainBeforeTheHalvingKeepsItTrue) {
-  struct Case {
-    char const* what;
-    std::function<void()> change;
-  };
-  std::vector<Case> const cases{
-      {"nothing", [] {}},
-      {"insertions that end the lower chain and begin it", [&] { add(lower(3)), add(lower(0)); }},
-      {"insertions that begin the upper chain and end it", [&] { add(upper(0)), add(upper(3)); }},
-      {"removal of the slot at the join", [&] { drop(lower(2)); }},
-      {"removal of the first slot of the upper chain", [&] { drop(upper(1)); }},
-      {"the lower chain emptied", [&] { drop(lower(1)), drop(lower(2)); }},
-      {"the upper chain emptied and begun again",
-       [&] { drop(upper(1)), drop(upper(2)), add(upper(0)); }},
-      {"a writer restarted", [&] { open(); }},
-  };
-  for (Case const& test : cases) {
+  std::vector<Change> const cases = changesOfAJoinedPair();
+  for (auto const& test : cases) {
     SCOPED_TRACE(test.what);
     startAnew();
     // Others keep to buckets of their own, and the four keys come last: in slots that the shrink
