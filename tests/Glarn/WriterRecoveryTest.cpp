@@ -265,33 +265,69 @@ TEST_F(WriterRecoveryTest, WhateverTheDamageTheTableThatComesOfItWorks) {
 }
 
 TEST_F(WriterRecoveryTest, DamageThatAShrinkMeetsLetsTheRemovalReturnAndRefusesTheChangesAfterIt) {
-  open();
-  putRange(0, 6000);
   // A bucket's head names the end of its own chain, which hides the slots on it.
-  MappedFile buckets = file("buckets");
-  MappedFile const slots = file("slots");
-  auto const headOf = [](std::uint32_t bucket) {
-    return sizeof(Glarn::BucketTable::Header) + bucket * sizeof(Glarn::SlotLink) +
-           offsetof(Glarn::SlotLink, next);
+  auto const hideAChain = [&] {
+    MappedFile buckets = file("buckets");
+    MappedFile const slots = file("slots");
+    auto const headOf = [](std::uint32_t bucket) {
+      return sizeof(Glarn::BucketTable::Header) + bucket * sizeof(Glarn::SlotLink) +
+             offsetof(Glarn::SlotLink, next);
+    };
+    std::uint32_t bucket = 0;
+    while (buckets.get<std::uint32_t>(headOf(bucket)) & Glarn::SlotLink::terminatorBit)
+      ++bucket;
+    std::uint32_t link = buckets.get<std::uint32_t>(headOf(bucket));
+    while ((link & Glarn::SlotLink::terminatorBit) == 0)
+      link = slots.get<std::uint32_t>(nextAt(link));
+    buckets.set(headOf(bucket), link);
   };
-  std::uint32_t bucket = 0;
-  while (buckets.get<std::uint32_t>(headOf(bucket)) & Glarn::SlotLink::terminatorBit)
-    ++bucket;
-  std::uint32_t link = buckets.get<std::uint32_t>(headOf(bucket));
-  while ((link & Glarn::SlotLink::terminatorBit) == 0)
-    link = slots.get<std::uint32_t>(nextAt(link));
-  buckets.set(headOf(bucket), link);
-  std::uint32_t id = 0;
-  while (id < 6000 && log.lines().empty())
-    erase(id++);
-  ASSERT_TRUE(log.contains("found damaged in a shrink")) << id;
-  EXPECT_THROW(erase(id), Orvo::CorruptionDetectedException);
-  EXPECT_THROW(put(id), Orvo::CorruptionDetectedException);
+  // A writer that restarts finds a list whose head is out of order, and the shrink builds it
+  // afresh from the slots. So the head is damaged under the running writer, which keeps the list's
+  // order in memory, after the last removal that could put it right.
+  auto const freeListHeadIs = [&](std::uint32_t slot) {
+    return [&, slot] { file("slots").set(offsetof(Glarn::SlotTable::Header, freeSlots), slot); };
+  };
+  struct Case {
+    std::function<void()> damage;
+    std::uint32_t keys;
+    /// How many keys are left when the damage is done.
+    std::uint32_t left;
+    char const* logged;
+  } const cases[] = {
+      {hideAChain, 6000, 6000, "key not found"},
+      // 300 keys fill 512 slots, and the removal that leaves fewer than 128 of them moves the
+      // slots from 256 on below it, with no moves made ahead.
+      {freeListHeadIs(511), 300, 128,
+       "should always move entries to lower section fromSlotId:256 toSlotId:511"},
+      {freeListHeadIs(none), 300, 128, "free-list is empty"},
+  };
+  for (Case const& each : cases) {
+    SCOPED_TRACE(each.logged);
+    LogCapture const caseLog;
+    writer.reset();
+    fs::remove_all(directory());
+    open();
+    putRange(0, each.keys);
+    std::uint32_t id = each.keys - each.left;
+    eraseRange(0, id);
+    ASSERT_TRUE(caseLog.lines().empty());
+    each.damage();
+    bool removed = false;
+    while (id < each.keys && caseLog.lines().empty())
+      removed = erase(id++);
+    EXPECT_TRUE(removed) << id;
+    EXPECT_THAT(caseLog.lines(),
+                testing::Contains(testing::AllOf(testing::HasSubstr("found damaged in a shrink"),
+                                                 testing::HasSubstr(each.logged))))
+        << id;
+    EXPECT_THROW(erase(id), Orvo::CorruptionDetectedException);
+    EXPECT_THROW(put(id), Orvo::CorruptionDetectedException);
 
-  SharedMem::UlmoId const before = writer->ulmoId();
-  writer->detach();
-  writer->initialize();
-  expectMadeAnew(before);
+    SharedMem::UlmoId const before = writer->ulmoId();
+    writer->detach();
+    writer->initialize();
+    expectMadeAnew(before);
+  }
 }
 
 // Damage under a running writer, wherever it lies, is met by the change that reads it as an error
