@@ -4,27 +4,20 @@
 
 namespace Glarn {
 
-void ChainCuts::reserve(std::uint32_t end) {
-  std::uint32_t const bytes = Mem::multiplyOverflowCheck(end, sizeof(std::uint32_t));
-  if (region_.size() < bytes && !region_.resize(bytes))
-    Orvo::raise<Orvo::MemoryResourceException>(
-        "WriterHashMap: no memory for the cuts of {} buckets: {}", end, region_.errorText());
-}
-
 // Until the new count is out, no reader looks at the new head.
 void ChainCuts::add(std::uint32_t cut) {
-  cuts()[prepared_] = cut;
+  cuts_[prepared_] = cut;
   newHead(prepared_).nextIs(linkOf(prepared_, cut).next);
   ++prepared_;
 }
 
 void ChainCuts::clear() {
   prepared_ = 0;
-  region_.resize(0);
+  cuts_.clear();
 }
 
-void ChainCuts::handOver(Mem::Local& region) {
-  region.swap(region_);
+void ChainCuts::handOver(ChainEnds& to) {
+  to.swap(cuts_);
   clear();
 }
 
@@ -33,10 +26,10 @@ void ChainCuts::handOver(Mem::Local& region) {
 void ChainCuts::inserted(SlotLink const& previous, std::uint32_t index) {
   std::uint32_t const rhash = slots_[index].rhash.load();
   std::uint32_t const bucket = Orvo::Util::reverse(rhash) & (count() - 1);
-  if (bucket >= prepared_ || &previous != &linkOf(bucket, cuts()[bucket]))
+  if (bucket >= prepared_ || &previous != &linkOf(bucket, cuts_[bucket]))
     return;
   if ((rhash & Orvo::Util::reverse(count())) == 0)
-    cuts()[bucket] = index;
+    cuts_[bucket] = index;
   else
     newHead(bucket).nextIs(index);
 }
@@ -44,7 +37,7 @@ void ChainCuts::inserted(SlotLink const& previous, std::uint32_t index) {
 void ChainCuts::removed(std::uint32_t bucket, std::uint32_t index, std::uint32_t previousSlot) {
   if (bucket >= prepared_)
     return;
-  std::uint32_t& cut = cuts()[bucket];
+  std::uint32_t& cut = cuts_[bucket];
   if (cut == index)
     cut = previousSlot;
   SlotLink& head = newHead(bucket);

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <Glarn/BucketWriter.h>
+#include <Glarn/ChainEnds.h>
 #include <Glarn/SlotWriter.h>
-#include <Mem/Local.h>
 
 #include <cstdint>
 
@@ -18,26 +18,22 @@ namespace Glarn {
 ///
 /// Each change of a prepared chain, once made, keeps its cut and its new head true. A shrink moves
 /// slots that cuts name, and a count that changes makes them meaningless: both start it over.
-///
-/// The cuts live in this process alone, in memory that is asked for a batch at a time, and a
-/// request that fails throws `Orvo::MemoryResourceException` with the cuts as they were.
 class ChainCuts {
 public:
   ChainCuts(Orvo::Platform::DebugHandler& handler, BucketWriterTable& buckets,
             SlotWriterTable const& slots)
-      : region_(handler), buckets_(buckets), slots_(slots) {}
+      : cuts_(handler, "cuts"), buckets_(buckets), slots_(slots) {}
 
   /// The buckets below this one have their cuts.
   std::uint32_t prepared() const { return prepared_; }
   /// Makes room for the cuts of the buckets below `end`.
-  void reserve(std::uint32_t end);
+  void reserve(std::uint32_t end) { cuts_.reserve(end); }
   /// The next bucket's cut follows this slot, or the head for `noSlot`. Its room is reserved.
   void add(std::uint32_t cut);
   /// Forgets every cut, and gives back their memory.
   void clear();
-  /// Hands the cuts over, for each prepared bucket the slot after which its chain is cut or
-  /// `noSlot` for its head, and forgets them.
-  void handOver(Mem::Local& region);
+  /// Hands the cuts of the prepared buckets over, and forgets them.
+  void handOver(ChainEnds& to);
 
   /// A slot that has just been linked behind `previous`.
   void inserted(SlotLink const& previous, std::uint32_t index);
@@ -45,7 +41,6 @@ public:
   void removed(std::uint32_t bucket, std::uint32_t index, std::uint32_t previousSlot);
 
 private:
-  std::uint32_t* cuts() const { return static_cast<std::uint32_t*>(region_.base()); }
   std::uint32_t count() const { return buckets_.count(); }
   SlotLink& linkOf(std::uint32_t bucket, std::uint32_t slot) const {
     return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
@@ -53,7 +48,7 @@ private:
   /// The head that the bucket's second part gets.
   SlotLink& newHead(std::uint32_t bucket) const { return buckets_.unpublished(bucket + count()); }
 
-  Mem::Local region_;
+  ChainEnds cuts_;
   BucketWriterTable& buckets_;
   SlotWriterTable const& slots_;
   std::uint32_t prepared_ = 0;

@@ -4,13 +4,6 @@
 
 namespace Glarn {
 
-void ChainJoins::reserve(std::uint32_t end) {
-  std::uint32_t const bytes = Mem::multiplyOverflowCheck(end, sizeof(std::uint32_t));
-  if (region_.size() < bytes && !region_.resize(bytes))
-    Orvo::raise<Orvo::MemoryResourceException>(
-        "WriterHashMap: no memory for the joins of {} buckets: {}", end, region_.errorText());
-}
-
 std::uint32_t ChainJoins::bucketOf(std::uint32_t slot) const {
   return Orvo::Util::reverse(slots_[slot].rhash.load()) & (buckets_.count() - 1);
 }
@@ -18,7 +11,7 @@ std::uint32_t ChainJoins::bucketOf(std::uint32_t slot) const {
 // Readers of the present count walk on from the join into the partner's slots, which hash to this
 // bucket under the halved count, and take the partner's end for this chain's.
 void ChainJoins::join(std::uint32_t last) {
-  joins()[joined_] = last;
+  joins_[joined_] = last;
   linkOf(joined_, last).nextIs(buckets_[joined_ + half()].next);
   ++joined_;
 }
@@ -27,12 +20,12 @@ void ChainJoins::separateLast() {
   --joined_;
   joinOf(joined_).nextIs(SlotLink::terminator(joined_ + half()));
   if (joined_ == 0)
-    region_.resize(0);
+    joins_.clear();
 }
 
 void ChainJoins::adopt(ChainCuts& cuts) {
   joined_ = cuts.prepared();
-  cuts.handOver(region_);
+  cuts.handOver(joins_);
 }
 
 // Damage is for the validator to name: the joins end at the first chain that is not joined.
@@ -52,13 +45,13 @@ void ChainJoins::learn() {
         link->next != buckets_[bucket + half].next)
       return;
     reserve(bucket + 1);
-    joins()[joined_++] = last;
+    joins_[joined_++] = last;
   }
 }
 
 void ChainJoins::clear() {
   joined_ = 0;
-  region_.resize(0);
+  joins_.clear();
 }
 
 // A slot of this chain that follows the join ends the chain. One of the partner's that follows
@@ -68,7 +61,7 @@ void ChainJoins::inserting(SlotLink const& previous, std::uint32_t index) {
   std::uint32_t const bucket = bucketOf(index);
   if (std::uint32_t const half = this->half(); bucket < half) {
     if (bucket < joined_ && &previous == &joinOf(bucket))
-      joins()[bucket] = index;
+      joins_[bucket] = index;
   } else if (bucket - half < joined_ && &previous == &buckets_[bucket]) {
     joinOf(bucket - half).nextIs(index);
   }
@@ -76,8 +69,8 @@ void ChainJoins::inserting(SlotLink const& previous, std::uint32_t index) {
 
 void ChainJoins::removed(std::uint32_t bucket, std::uint32_t index, std::uint32_t previousSlot) {
   if (std::uint32_t const half = this->half(); bucket < half) {
-    if (bucket < joined_ && joins()[bucket] == index)
-      joins()[bucket] = previousSlot;
+    if (bucket < joined_ && joins_[bucket] == index)
+      joins_[bucket] = previousSlot;
   } else if (bucket - half < joined_ && previousSlot == noSlot) {
     joinOf(bucket - half).nextIs(buckets_[bucket].next);
   }
@@ -86,8 +79,8 @@ void ChainJoins::removed(std::uint32_t bucket, std::uint32_t index, std::uint32_
 void ChainJoins::moved(std::uint32_t from, std::uint32_t to) {
   std::uint32_t const bucket = bucketOf(to);
   if (std::uint32_t const half = this->half(); bucket < half) {
-    if (bucket < joined_ && joins()[bucket] == from)
-      joins()[bucket] = to;
+    if (bucket < joined_ && joins_[bucket] == from)
+      joins_[bucket] = to;
   } else if (bucket - half < joined_ && buckets_[bucket].next == to) {
     joinOf(bucket - half).nextIs(to);
   }

@@ -3,8 +3,8 @@
 
 #include <Glarn/BucketWriter.h>
 #include <Glarn/ChainCuts.h>
+#include <Glarn/ChainEnds.h>
 #include <Glarn/SlotWriter.h>
-#include <Mem/Local.h>
 
 #include <cstdint>
 
@@ -23,14 +23,11 @@ namespace Glarn {
 ///
 /// A doubling leaves its chains in the same state: each runs on from its cut into its new partner,
 /// whose head names the same slot. Its cuts become joins, and are made as joins are taken apart.
-///
-/// The joins live in this process alone, in memory that is asked for a batch at a time, and a
-/// request that fails throws `Orvo::MemoryResourceException` with the joins as they were.
 class ChainJoins {
 public:
   ChainJoins(Orvo::Platform::DebugHandler& handler, BucketWriterTable& buckets,
              SlotWriterTable const& slots)
-      : region_(handler), buckets_(buckets), slots_(slots) {}
+      : joins_(handler, "joins"), buckets_(buckets), slots_(slots) {}
 
   /// The buckets below this one are joined.
   std::uint32_t joined() const { return joined_; }
@@ -39,7 +36,7 @@ public:
     return bucket < joined_ ? bucket + half() : bucket;
   }
   /// Makes room for the joins of the buckets below `end`.
-  void reserve(std::uint32_t end);
+  void reserve(std::uint32_t end) { joins_.reserve(end); }
   /// Joins the next bucket's chain, whose last slot this is (`noSlot` for the head), to its
   /// partner. Its room is reserved.
   void join(std::uint32_t last);
@@ -61,15 +58,14 @@ public:
   void moved(std::uint32_t from, std::uint32_t to);
 
 private:
-  std::uint32_t* joins() const { return static_cast<std::uint32_t*>(region_.base()); }
   std::uint32_t half() const { return buckets_.count() / 2; }
   std::uint32_t bucketOf(std::uint32_t slot) const;
   SlotLink& linkOf(std::uint32_t bucket, std::uint32_t slot) const {
     return slot == noSlot ? buckets_[bucket] : slots_[slot].link;
   }
-  SlotLink& joinOf(std::uint32_t bucket) const { return linkOf(bucket, joins()[bucket]); }
+  SlotLink& joinOf(std::uint32_t bucket) const { return linkOf(bucket, joins_[bucket]); }
 
-  Mem::Local region_;
+  ChainEnds joins_;
   BucketWriterTable& buckets_;
   SlotWriterTable const& slots_;
   std::uint32_t joined_ = 0;
