@@ -198,26 +198,23 @@ void WriterCore::moveSlotsAhead() {
   std::uint32_t const end = slots_.shrinkBatchEnd();
   std::uint32_t from = slots_.shrinkScanned();
   bool roomBelow = true;
-  conquer_.markShrinkStart();
-  try {
-    for (; from < end; ++from) {
-      prefetchMove(from);
-      if (!slots_[from].occupied())
-        continue;
-      // With nothing free below the target, the table is filling up again.
-      roomBelow = slots_.nextFree() < target;
-      if (!roomBelow)
-        break;
-      moveSlot(from);
-      slots_.release(from);
-    }
-  } catch (...) {
-    slots_.shrinkScannedIs(from);
-    conquer_.markShrinkEnd();
-    throw;
-  }
+  // A batch cut short still leaves the slots before it scanned.
+  inCorral(
+      [&] {
+        for (; from < end; ++from) {
+          prefetchMove(from);
+          if (!slots_[from].occupied())
+            continue;
+          // With nothing free below the target, the table is filling up again.
+          roomBelow = slots_.nextFree() < target;
+          if (!roomBelow)
+            break;
+          moveSlot(from);
+          slots_.release(from);
+        }
+      },
+      [&] { slots_.shrinkScannedIs(from); });
   slots_.shrinkScannedIs(from);
-  conquer_.markShrinkEnd();
   if (!roomBelow)
     slots_.giveUpPreparingShrink();
 }
@@ -248,25 +245,35 @@ void WriterCore::moveSlotsBelow(std::uint32_t target) {
     begin = slots_.shrinkScanned();
     freeSlots += begin - target;
   }
+  // The counts are checked as the slots are met. A count that is wrong can only run out of free
+  // slots below the target before then, which is the same fault. The moves made before a failure
+  // are whole and queued; the table just stays as large as it was.
+  inCorral(
+      [&] {
+        for (std::uint32_t from = begin; from < slots_.capacity(); ++from) {
+          prefetchMove(from);
+          if (!slots_[from].occupied()) {
+            ++freeSlots;
+            ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots skipping not occupied slot:{}", from);
+          } else if (slots_.nextFree() == noSlot) {
+            slots_.freeCountMismatch(freeSlots);
+          } else {
+            moveSlot(from);
+          }
+        }
+        slots_.checkFreeCount(freeSlots);
+      },
+      [&] { slots_.restoreFreeSlots(target); });
+}
+
+/// Followers read the moves of a pass in a corral, which ends with the pass whatever comes of it.
+/// `undo` puts right what a pass that throws leaves behind.
+void WriterCore::inCorral(auto const& moves, auto const& undo) {
   conquer_.markShrinkStart();
   try {
-    // The counts are checked as the slots are met. A count that is wrong can only run out of free
-    // slots below the target before then, which is the same fault.
-    for (std::uint32_t from = begin; from < slots_.capacity(); ++from) {
-      prefetchMove(from);
-      if (!slots_[from].occupied()) {
-        ++freeSlots;
-        ORVO_TRACE(9, "GlarnWriter::doMaybeShrinkSlots skipping not occupied slot:{}", from);
-      } else if (slots_.nextFree() == noSlot) {
-        slots_.freeCountMismatch(freeSlots);
-      } else {
-        moveSlot(from);
-      }
-    }
-    slots_.checkFreeCount(freeSlots);
+    moves();
   } catch (...) {
-    // The moves made so far are whole and queued; the table just stays as large as it was.
-    slots_.restoreFreeSlots(target);
+    undo();
     conquer_.markShrinkEnd();
     throw;
   }

@@ -121,6 +121,7 @@ private:
   void doMaybeShrinkSlots(std::uint32_t threshold);
   void moveSlotsAhead();
   void moveSlotsBelow(std::uint32_t target);
+  void inCorral(auto const& moves, auto const& undo);
   void prefetchMove(std::uint32_t from) const;
   void moveSlot(std::uint32_t from);
 
