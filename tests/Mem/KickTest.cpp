@@ -96,6 +96,14 @@ Mem::KickSocket bareConnection() {
 
 class Kick : public testing::Test {
 protected:
+  /// A reader of its own making, which has reported and been admitted.
+  Mem::KickSocket admittedReader() {
+    Mem::KickSocket talker = bareConnection();
+    EXPECT_TRUE(talker.send({.kind = Kind::report}));
+    EXPECT_TRUE(eventually([&] { return writer.readers() == 1; }));
+    return talker;
+  }
+
   Testing::TableDir dir;
   Testing::LogCapture log;
   Writer writer;
@@ -260,9 +268,8 @@ TEST_F(Kick, AReaderLeftUnansweredClosesItsConnection) {
 TEST_F(Kick, AReaderIsHeardAFewMessagesATurn) {
   for (int i = 0; i < 100; ++i)
     writer.write();
-  Mem::KickSocket const talker = bareConnection();
-  ASSERT_TRUE(talker.send({.kind = Kind::report}));
-  ASSERT_TRUE(eventually([&] { return writer.readers() == 1; }));
+  Mem::KickSocket const talker = admittedReader();
+  ASSERT_FALSE(HasFailure());
   for (std::uint64_t sequence = 1; sequence <= 100; ++sequence)
     ASSERT_TRUE(talker.send({.kind = Kind::progress, .sequence = sequence}));
   EventLoop::poll();
@@ -275,9 +282,8 @@ TEST_F(Kick, AReaderIsHeardAFewMessagesATurn) {
 TEST_F(Kick, AReaderIsHeardForEachAnswerAndForFewMessagesMoreInAWhile) {
   for (int i = 0; i < 1000; ++i)
     writer.write();
-  Mem::KickSocket const talker = bareConnection();
-  ASSERT_TRUE(talker.send({.kind = Kind::report}));
-  ASSERT_TRUE(eventually([&] { return writer.readers() == 1; }));
+  Mem::KickSocket const talker = admittedReader();
+  ASSERT_FALSE(HasFailure());
   Mem::KickMessage answer;
   ASSERT_EQ(talker.receive(answer), Mem::KickSocket::Received::message);
   auto const heard = [&] { return writer.lastUpdate.second; };
@@ -316,9 +322,8 @@ TEST_F(Kick, AReaderIsHeardForEachAnswerAndForFewMessagesMoreInAWhile) {
 }
 
 TEST_F(Kick, AReaderThatLeavesItsWakeUpsUnreadEarnsNothingByThem) {
-  Mem::KickSocket const deaf = bareConnection();
-  ASSERT_TRUE(deaf.send({.kind = Kind::report}));
-  ASSERT_TRUE(eventually([&] { return writer.readers() == 1; }));
+  Mem::KickSocket const deaf = admittedReader();
+  ASSERT_FALSE(HasFailure());
   double const start = Orvo::time();
   for (int sequence = 1; sequence <= 10 * Writer::spareMessages; ++sequence) {
     writer.write();
